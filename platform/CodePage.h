@@ -1,0 +1,29 @@
+#pragma once
+// Conversions between a code page's bytes and Unicode, through iconv.
+
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+// The MIME charset name of a code page: "windows-1251", "windows-1252",
+// "Shift_JIS" (932), "GB2312" (936), "EUC-KR"... (949 is labelled
+// "ks_c_5601-1987"), "Big5" (950), "TIS-620" (874).
+std::string CodePageMimeName(int codePage);
+
+// Lead bytes of the double-byte code pages (932, 936, 949, 950); always false
+// for single-byte ones.
+bool IsLeadByte(int codePage, unsigned char byte);
+bool IsAnsiLeadByte(unsigned char byte);  // of AnsiCodePage()
+
+// A character the target lacks becomes "?".
+std::u16string CodePageToUtf16(std::string_view bytes, int codePage);
+std::string Utf16ToCodePage(std::u16string_view text, int codePage);
+
+// Shorthands for the ANSI code page in force.
+std::u16string AnsiToUtf16(std::string_view bytes);
+std::string Utf16ToAnsi(std::u16string_view text);
+std::string AnsiToUtf8(std::string_view bytes);
+std::string Utf8ToAnsi(std::string_view utf8);
+
+}  // namespace quillet
