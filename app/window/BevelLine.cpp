@@ -1,0 +1,15 @@
+#include "app/window/BevelLine.h"
+
+#include <QPainter>
+
+namespace quillet {
+
+void TBevelLine::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::Dark));
+  painter.drawLine(0, 0, width() - 1, 0);
+  painter.setPen(palette().color(QPalette::Light));
+  painter.drawLine(0, 1, width() - 1, 1);
+}
+
+}  // namespace quillet
