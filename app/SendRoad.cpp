@@ -1,10 +1,15 @@
 #include "app/SendRoad.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 
+#include "app/FlowedText.h"
+#include "mail/DomainName.h"
 #include "mail/Message.h"
+#include "platform/Errors.h"
 #include "platform/CodePage.h"
 #include "platform/SystemLocale.h"
 #include "smtp/SMTP.h"
@@ -39,28 +44,149 @@ std::string RandomHex128() {
   return hex;
 }
 
+void RequireUtf8(const std::string& text, const char* what) {
+  if (!IsValidUtf8(text)) {
+    throw EQlMessageException(std::string("The ") + what +
+                              " is not UTF-8 text; nothing was sent.");
+  }
+}
+
+void RequireUtf8(const LetterForm& form) {
+  RequireUtf8(form.server, "server name");
+  RequireUtf8(form.portText, "port");
+  RequireUtf8(form.login, "login");
+  RequireUtf8(form.password, "password");
+  RequireUtf8(form.sender, "sender");
+  RequireUtf8(form.recipient, "recipient");
+  RequireUtf8(form.subject, "subject");
+  for (const auto& line : form.lines) RequireUtf8(line, "letter's text");
+}
+
+// The text in the ANSI code page when every character of it is there.
+std::optional<std::string> InAnsiCodePage(const std::string& utf8) {
+  std::string ansi = Utf8ToAnsi(utf8);
+  if (AnsiToUtf8(ansi) != utf8) return std::nullopt;
+  return ansi;
+}
+
+std::string InAnsiCodePageIfItFits(const std::string& utf8) {
+  return InAnsiCodePage(utf8).value_or(utf8);
+}
+
+// The texts a letter is made of, all in one charset.
+struct LetterTexts {
+  std::string sender;
+  std::string recipient;
+  std::string subject;
+  StringList lines;
+  bool utf8 = true;
+};
+
+LetterTexts Utf8Texts(const LetterForm& form, StringList lines) {
+  return {form.sender, form.recipient, form.subject, std::move(lines), true};
+}
+
+// The texts in the ANSI code page, or in UTF-8 when any of them does not fit:
+// one letter has one charset.
+LetterTexts ChooseCharset(const LetterForm& form, StringList lines) {
+  LetterTexts ansi;
+  ansi.utf8 = false;
+  const auto sender = InAnsiCodePage(form.sender);
+  const auto recipient = InAnsiCodePage(form.recipient);
+  const auto subject = InAnsiCodePage(form.subject);
+  if (!sender || !recipient || !subject) return Utf8Texts(form, std::move(lines));
+  ansi.lines.reserve(lines.size());
+  for (const auto& line : lines) {
+    auto converted = InAnsiCodePage(line);
+    if (!converted) return Utf8Texts(form, std::move(lines));
+    ansi.lines.push_back(std::move(*converted));
+  }
+  ansi.sender = *sender;
+  ansi.recipient = *recipient;
+  ansi.subject = *subject;
+  return ansi;
+}
+
+// The item's domain in ASCII, taken from UTF-8 (the code page's bytes first
+// become UTF-8).
+void UseAsciiDomain(TQlEMailAddressItem& item, bool utf8) {
+  if (IsAscii(item.Address())) return;
+  const std::string address = utf8 ? item.Address() : AnsiToUtf8(item.Address());
+  const std::string converted = AsciiDomainAddress(address);
+  // A non-ASCII local part stays: it needs SMTPUTF8 and a UTF-8 letter.
+  item.SetAddress(utf8 ? converted : Utf8ToAnsi(converted));
+}
+
+bool HasNonAsciiLocalPart(const TQlEMailAddressItem& item) { return !IsAscii(item.Address()); }
+
+void ParseAddresses(TQlMessage& message, const LetterTexts& texts) {
+  message.From().SetText(texts.sender);
+  message.Recipients().SetAddressListText(texts.recipient);
+  UseAsciiDomain(message.From(), texts.utf8);
+  for (int i = 0; i < message.Recipients().Count(); ++i) {
+    UseAsciiDomain(message.Recipients()[i], texts.utf8);
+  }
+}
+
+bool AnyNonAsciiLocalPart(TQlMessage& message) {
+  if (HasNonAsciiLocalPart(message.From())) return true;
+  for (int i = 0; i < message.Recipients().Count(); ++i) {
+    if (HasNonAsciiLocalPart(message.Recipients()[i])) return true;
+  }
+  return false;
+}
+
+void UseUtf8Headers(TQlMessage& message) {
+  message.SetOnInitializeISO([](TTransfer& transfer, char& encoding, std::string& charset) {
+    transfer = TTransfer::bit8;
+    encoding = 'B';  // a Cyrillic letter takes 2.7 characters in B, 6 in Q
+    charset = kUtf8CharSet;
+  });
+}
+
+bool IsFlowed(const LetterForm& form) {
+  return std::find(form.softBreaks.begin(), form.softBreaks.end(), true) != form.softBreaks.end();
+}
+
+StringList BodyLines(const LetterForm& form) {
+  if (IsFlowed(form)) return FlowedLines(form.lines, form.softBreaks);
+  // Joined and split again, so a line holding a line break becomes two lines.
+  return SplitLines(JoinLines(form.lines));
+}
+
 std::unique_ptr<TQlMessage> BuildMessage(const LetterForm& form) {
   auto message = std::make_unique<TQlMessage>();
-  // Joined and split again, so a line holding a line break becomes two lines.
-  message->SetBody(SplitLines(JoinLines(form.lines)));
-  message->From().SetText(form.sender);
-  message->Recipients().SetAddressListText(form.recipient);
-  message->SetSubject(form.subject);
-  // The body is 8-bit text of the ANSI code page; say so, so readers can show it.
-  message->SetContentType("text/plain");
-  message->SetCharSet(CodePageMimeName(AnsiCodePage()));
-  message->SetContentTransferEncoding("8bit");
+  LetterTexts texts = ChooseCharset(form, BodyLines(form));
+  ParseAddresses(*message, texts);
+  // An address that needs SMTPUTF8 makes the whole letter UTF-8 (RFC 6532).
+  if (!texts.utf8 && AnyNonAsciiLocalPart(*message)) {
+    texts = Utf8Texts(form, BodyLines(form));
+    ParseAddresses(*message, texts);
+  }
+  message->SetBody(std::move(texts.lines));
+  message->SetSubject(texts.subject);
+  // Say which charset the body is in, so readers can show it.
+  message->SetContentType(IsFlowed(form) ? "text/plain; format=flowed" : "text/plain");
+  message->SetCharSet(texts.utf8 ? std::string(kUtf8CharSet) : CodePageMimeName(AnsiCodePage()));
+  if (texts.utf8) UseUtf8Headers(*message);
+  message->SetAutoTransferEncoding(true);
   message->ExtraHeaders().SetHeader(
       "Message-ID", "<" + RandomHex128() + "@" + MessageIdDomain(message->From().Address()) + ">");
   return message;
 }
 
+// What can be refused without a server is refused before the connection opens.
+void CheckLocally(TQlMessage& message) {
+  message.BuildHeaders();
+  TQlSMTP::CheckEnvelope(message);
+}
+
 void ConfigureClient(TQlSMTP& client, const LetterForm& form) {
   client.SetAuthenticationType(TAuthenticationType::atLogin);
-  client.SetUsername(form.login);
-  client.SetPassword(form.password);
-  client.SetHost(form.server);
-  client.SetPort(StrToInt(form.portText));
+  client.SetUsername(InAnsiCodePageIfItFits(form.login));
+  client.SetPassword(InAnsiCodePageIfItFits(form.password));
+  client.SetHost(AsciiDomain(form.server));
+  client.SetPort(StrToInt(InAnsiCodePageIfItFits(form.portText)));
   client.SetReadTimeout(kSendReadTimeoutMs);
 }
 
@@ -76,8 +202,10 @@ void CloseQuietly(TQlSMTP& client) noexcept {
 }  // namespace
 
 void SendLetter(TQlSMTP& client, const LetterForm& form) {
+  RequireUtf8(form);
   const std::unique_ptr<TQlMessage> message = BuildMessage(form);
   ConfigureClient(client, form);
+  CheckLocally(*message);
   client.OpenSession(kSendConnectTimeoutMs);
   try {
     client.Deliver(*message);

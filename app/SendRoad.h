@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/TextUtils.h"
 
@@ -11,7 +12,7 @@ namespace quillet {
 
 class TQlSMTP;
 
-// The window's texts, in the ANSI code page.
+// The window's texts, in UTF-8.
 struct LetterForm {
   std::string server;
   std::string portText;
@@ -21,6 +22,9 @@ struct LetterForm {
   std::string recipient;
   std::string subject;
   StringList lines;  // the letter's lines as the editor shows them
+  // Empty, or one flag per line: true where the editor's wrap ended the line
+  // (a soft break), false where the user did.
+  std::vector<bool> softBreaks;
 };
 
 // Time limits of every send, in milliseconds: a silent server or an
@@ -30,6 +34,16 @@ inline constexpr int32_t kSendConnectTimeoutMs = 30000;
 
 // Builds the message, configures the client, opens the session, delivers and
 // closes; every failure leaves as an exception of the system's tree.
+//
+// When every text of the letter (sender, recipient, subject, lines) fits the
+// ANSI code page, the letter goes in that code page (labelled with its MIME
+// name); otherwise all of it goes in UTF-8: encoded words and the body
+// labelled "UTF-8". The login and the password go in the code page when they
+// fit it, else in UTF-8. Domains go in their ASCII form (IDNA). With a soft
+// break the body is format=flowed (RFC 3676). The session picks the body's
+// transfer form. Everything refused without a server - a text that is not
+// UTF-8, an address, a header value with a line break - is refused before the
+// connection opens.
 void SendLetter(TQlSMTP& client, const LetterForm& form);
 
 }  // namespace quillet

@@ -1,5 +1,6 @@
 #include "coders/EncodedWords.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -8,6 +9,7 @@
 #include "coders/Encoder.h"
 #include "platform/CodePage.h"
 #include "platform/SystemLocale.h"
+#include "platform/TextUtils.h"
 
 namespace quillet {
 
@@ -85,6 +87,25 @@ std::vector<RunCharacter> SplitCodePageText(std::string_view run, int codePage) 
   return characters;
 }
 
+// UTF-8 text as characters; a byte that starts no sequence stands alone.
+std::vector<RunCharacter> SplitUtf8Text(std::string_view run) {
+  std::vector<RunCharacter> characters;
+  size_t i = 0;
+  while (i < run.size()) {
+    const auto lead = static_cast<unsigned char>(run[i]);
+    size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (lead >= 0xF8) length = 1;
+    length = std::min(length, run.size() - i);
+    characters.push_back({run.substr(i, length)});
+    i += length;
+  }
+  return characters;
+}
+
+bool IsBlankCharacter(const RunCharacter& character) {
+  return character.bytes == " " || character.bytes == "\t";
+}
+
 // The bytes one encoded word carries: in ISO-2022-JP it starts and ends in
 // ASCII mode (RFC 1468), so no word depends on the one before it.
 std::string WordBytes(std::span<const RunCharacter> characters) {
@@ -118,27 +139,49 @@ void AppendQEncoded(std::string& out, std::string_view bytes, const ByteSet& mus
 
 class RunEncoder {
  public:
-  RunEncoder(std::string_view charset, char letter, const ByteSet& mustEscape)
+  RunEncoder(std::string_view charset, char letter, const ByteSet& mustEscape, THeaderTextKind kind)
       : begin_("=?" + std::string(charset) + "?" + letter + "?"),
         qEncoding_(letter == 'Q' || letter == 'q'),
+        phrase_(kind == THeaderTextKind::phrase),
         mustEscape_(mustEscape) {}
+
+  bool FitsOneWord(std::span<const RunCharacter> characters) const { return Fits(characters); }
 
   // Writes the characters as encoded words of at most 75 characters each,
   // separated by folds, each holding whole characters (RFC 2047 section 5).
   void Write(std::string& out, std::span<const RunCharacter> characters) const {
     size_t first = 0;
+    std::string fold(kFold);
     while (first < characters.size()) {
       size_t end = first + 1;
       while (end < characters.size() && Fits(characters.subspan(first, end + 1 - first))) ++end;
-      if (first > 0) out += kFold;
+      size_t next = end;
+      if (end < characters.size()) CutAtBlank(characters, first, end, next);
+      if (first > 0) out += fold;
       out += begin_;
       AppendEncoded(out, WordBytes(characters.subspan(first, end - first)));
       out += kEncodedWordEnd;
-      first = end;
+      if (phrase_ && next > end) fold = std::string("\r\n") + std::string(characters[end].bytes);
+      else fold = kFold;
+      first = next;
     }
   }
 
  private:
+  // Moves a cut inside a word back to the last blank before it, so no word of
+  // the text is split between two encoded words: in a phrase the blank itself
+  // is left out (end stops before it, next starts after it).
+  void CutAtBlank(std::span<const RunCharacter> characters, size_t first, size_t& end,
+                  size_t& next) const {
+    const size_t last = phrase_ ? end : end - 1;
+    for (size_t k = last; k > first; --k) {
+      if (!IsBlankCharacter(characters[k])) continue;
+      end = phrase_ ? k : k + 1;
+      next = k + 1;
+      return;
+    }
+  }
+
   bool Fits(std::span<const RunCharacter> characters) const {
     std::string encoded;
     AppendEncoded(encoded, WordBytes(characters));
@@ -155,6 +198,7 @@ class RunEncoder {
 
   std::string begin_;
   bool qEncoding_;
+  bool phrase_;
   const ByteSet& mustEscape_;
 };
 
@@ -292,7 +336,7 @@ HeaderEncodingSettings ChooseHeaderCharset() {
 }
 
 std::string EncodeWords(std::string_view text, std::string_view extraChars, char letter,
-                        TTransfer transfer, std::string_view charset) {
+                        TTransfer transfer, std::string_view charset, THeaderTextKind kind) {
   std::string converted;
   if (transfer == TTransfer::iso2022jp) {
     converted = ConvertToIso2022Jp(text);
@@ -302,11 +346,21 @@ std::string EncodeWords(std::string_view text, std::string_view extraChars, char
 
   const ByteSet mustEncode = MustEncodeSet(extraChars);
   const ByteSet mustEscape = MustEscapeSet(extraChars);
-  const RunEncoder encoder(charset, letter, mustEscape);
+  const RunEncoder encoder(charset, letter, mustEscape, kind);
+  // A phrase cut into several encoded words is read differently by RFC 2047
+  // readers and by Python's email (the blank between the words), so a phrase
+  // too long for one Q word takes the denser B encoding first.
+  const RunEncoder denser(charset, 'B', mustEscape, kind);
   const int codePage = AnsiCodePage();
+  const bool utf8 = SameTextAscii(charset, kUtf8CharSet);
   auto closeRun = [&](std::string& out, std::string_view run) {
-    encoder.Write(out, transfer == TTransfer::iso2022jp ? SplitIso2022Jp(run)
-                                                       : SplitCodePageText(run, codePage));
+    const std::vector<RunCharacter> characters =
+        transfer == TTransfer::iso2022jp ? SplitIso2022Jp(run)
+        : utf8                           ? SplitUtf8Text(run)
+                                         : SplitCodePageText(run, codePage);
+    const bool useDenser = kind == THeaderTextKind::phrase && (letter == 'Q' || letter == 'q') &&
+                           !encoder.FitsOneWord(characters);
+    (useDenser ? denser : encoder).Write(out, characters);
   };
 
   std::string result;

@@ -27,7 +27,8 @@ std::string EncodeMailbox(const TQlEMailAddressItem& item, char letter, TTransfe
                           std::string_view charset) {
   if (item.Name().empty()) return item.Address();
   const std::string display = NeedsEncoding(item.Name())
-                                  ? EncodeWords(item.Name(), kRfc822Specials, letter, transfer, charset)
+                                  ? EncodeWords(item.Name(), kRfc822Specials, letter, transfer, charset,
+                                                THeaderTextKind::phrase)
                                   : Quoted(item.Name());
   return display + " <" + item.Address() + ">";
 }

@@ -49,11 +49,22 @@ bool StartsWithIgnoringCase(std::string_view text, size_t pos, std::string_view 
   return text.size() - pos >= prefix.size() && SameTextAscii(text.substr(pos, prefix.size()), prefix);
 }
 
+// Where the value's first word starts: no break comes before it, so a header
+// line never ends right after its name (readers such as Python's email
+// package would take the fold's blank into the value).
+size_t FirstWordOfValue(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return 0;
+  const size_t word = line.find_first_not_of(" \t", colon + 1);
+  return word == std::string_view::npos ? line.size() : word;
+}
+
 // Wraps a header line at the last break character before the column limit,
 // keeping double-quoted sections and RFC 2047 encoded words whole. Text that
 // already holds the break string keeps its own break there.
 std::string WrapHeaderText(std::string_view line, std::string_view breakString,
                            std::string_view breakChars, size_t limit) {
+  const size_t firstBreak = FirstWordOfValue(line);
   const int codePage = AnsiCodePage();
   const bool doubleByte = IsDoubleByteCodePage(codePage);
   std::string output;
@@ -81,7 +92,7 @@ std::string WrapHeaderText(std::string_view line, std::string_view breakString,
         haveBreak = true;
       }
     } else if (breakChars.find(c) != std::string_view::npos) {
-      if (!inQuote) {
+      if (!inQuote && pos >= firstBreak) {
         lastBreak = pos;
         haveBreak = true;
       }

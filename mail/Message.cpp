@@ -117,9 +117,10 @@ void TQlMessage::ResetBody() { body_.clear(); }
 
 std::unique_ptr<TQlHeaderList> TQlMessage::BuildHeaders() {
   const bool mime = encoding_ == TQlMessageEncoding::meMIME;
+  std::string contentType = contentType_;
   if (mime && !charSet_.empty()) {
     const std::string parameter = "charset=\"" + charSet_ + "\"";
-    contentType_ = contentType_.empty() ? parameter : contentType_ + ";\r\n\t" + parameter;
+    contentType = contentType.empty() ? parameter : contentType + ";\r\n\t" + parameter;
   }
   if (!mime && TextPartCount() > 0) {
     throw EQlMessageException("Invalid Encoding. UU only allows Body and Attachments");
@@ -142,9 +143,9 @@ std::unique_ptr<TQlHeaderList> TQlMessage::BuildHeaders() {
   SetCheckedHeader(h, "Cc", EncodeAddressList(ccList_, letter, transfer, charset));
   SetCheckedHeader(h, "Newsgroups", CommaText(newsGroups_));
   if (mime) {
-    SetCheckedHeader(h, "Content-Type", contentType_);
+    SetCheckedHeader(h, "Content-Type", contentType);
     // RFC 2045 section 4: a Content-Type means nothing without MIME-Version.
-    if (!contentType_.empty()) h.SetHeader("MIME-Version", "1.0");
+    if (!contentType.empty()) h.SetHeader("MIME-Version", "1.0");
     SetCheckedHeader(h, "Content-Transfer-Encoding", contentTransferEncoding_);
   }
   SetCheckedHeader(h, "Sender", sender_.Text());

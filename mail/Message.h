@@ -60,6 +60,11 @@ class TQlMessage {
   void SetCharSet(std::string value) { charSet_ = std::move(value); }
   const std::string& ContentTransferEncoding() const { return contentTransferEncoding_; }
   void SetContentTransferEncoding(std::string value) { contentTransferEncoding_ = std::move(value); }
+  // Whether the SMTP session picks ContentTransferEncoding when it sends the
+  // message, from the body and what the server takes (7bit, 8bit or
+  // quoted-printable).
+  bool AutoTransferEncoding() const { return autoTransferEncoding_; }
+  void SetAutoTransferEncoding(bool value) { autoTransferEncoding_ = value; }
   const std::string& ContentDisposition() const { return contentDisposition_; }
   void SetContentDisposition(std::string value) { contentDisposition_ = std::move(value); }
   const std::string& AttachmentEncoding() const { return attachmentEncoding_; }
@@ -88,8 +93,9 @@ class TQlMessage {
   void ResetHeaderFields();
   void ResetBody();
 
-  // A new list of header lines, ready to be written each followed by CR LF.
-  // Adds the charset parameter to ContentType on every call. Raises
+  // A new list of header lines, ready to be written each followed by CR LF;
+  // the Content-Type value is ContentType with the charset parameter added
+  // (the message itself is not changed, so every call gives the same). Raises
   // EQlMessageException for a value or line that would put a line break on
   // the wire other than as a fold (CR LF and a blank), and
   // EQlFailedToRetreiveTimeZoneInfo when the date's zone offset is unknown.
@@ -108,6 +114,7 @@ class TQlMessage {
   TQlMessageEncoding encoding_ = TQlMessageEncoding::meMIME;
   bool noEncode_ = false;
   bool noDecode_ = false;
+  bool autoTransferEncoding_ = false;
   TQlInitializeIsoEvent onInitializeIso_;
 };
 

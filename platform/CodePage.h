@@ -22,6 +22,9 @@ bool IsAnsiLeadByte(unsigned char byte);  // of AnsiCodePage()
 std::u16string CodePageToUtf16(std::string_view bytes, int codePage);
 std::string Utf16ToCodePage(std::u16string_view text, int codePage);
 
+// Well-formed UTF-8 (RFC 3629): no overlong form, no surrogate, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
 // Shorthands for the ANSI code page in force.
 std::u16string AnsiToUtf16(std::string_view bytes);
 std::string Utf16ToAnsi(std::u16string_view text);

@@ -1,6 +1,7 @@
 #include "smtp/MessageClient.h"
 
 #include "coders/EncodedWords.h"
+#include "coders/QuotedPrintable.h"
 
 namespace quillet {
 
@@ -41,7 +42,9 @@ void TQlMessageClient::WriteMessageBody(TQlMessage& message) {
   BeginProgress(TWorkMode::wmWrite, 0);
   try {
     ReportStatus(TQlStatus::hsStatusText, {kEncodingTextStatus});
-    if (transfer == TTransfer::iso2022jp) {
+    if (SameTextAscii(message.ContentTransferEncoding(), "quoted-printable")) {
+      WriteQuotedPrintableLines(message);
+    } else if (transfer == TTransfer::iso2022jp && !SameTextAscii(message.CharSet(), kUtf8CharSet)) {
       for (const auto& stored : message.Body()) {
         for (const auto& line : WireLines(stored)) {
           const std::string converted = ConvertToIso2022Jp(line);
@@ -61,6 +64,17 @@ void TQlMessageClient::WriteMessageBody(TQlMessage& message) {
 
 void TQlMessageClient::WriteBodyLines(TQlMessage& message) {
   for (const auto& line : message.Body()) WriteDataLine(line);
+}
+
+void TQlMessageClient::WriteQuotedPrintableLines(TQlMessage& message) {
+  StringList encoded;
+  for (const auto& stored : message.Body()) {
+    for (const auto& line : WireLines(stored)) {
+      encoded.clear();
+      AppendQuotedPrintableLines(line, encoded);
+      for (const auto& piece : encoded) WriteDataLine(piece);
+    }
+  }
 }
 
 void TQlMessageClient::WriteDataLine(const std::string& line) {

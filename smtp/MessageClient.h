@@ -9,6 +9,10 @@
 // and each piece is dot-stuffed on its own. Lines of a message with NoEncode
 // go out as stored; their caller vouches for them.
 //
+// A message whose ContentTransferEncoding is quoted-printable has its body
+// lines written in that form (RFC 2045 section 6.7); the ISO-2022-JP body of a
+// Japanese locale is not made for a UTF-8 message.
+//
 // Raises what BuildHeaders raises (before anything is written) and what the
 // connection raises on a write (the rest of the message is then not written).
 
@@ -28,6 +32,7 @@ class TQlMessageClient : public TQlTCPClient {
  protected:
   // One line of the data phase: split at bare line ends, each piece dot-stuffed.
   void WriteDataLine(const std::string& line);
+  void WriteQuotedPrintableLines(TQlMessage& message);
 };
 
 }  // namespace quillet

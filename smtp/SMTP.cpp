@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "coders/Encoder.h"
+#include "mail/BodyTransfer.h"
+#include "mail/DomainName.h"
 #include "net/IOHandlerTLS.h"
 #include "net/Stack.h"
 #include "platform/Errors.h"
@@ -28,10 +30,25 @@ void CheckEnvelopeAddresses(const TQlEMailAddressList& list, const char* role) {
   for (int i = 0; i < list.Count(); ++i) CheckEnvelopeAddress(list[i], role);
 }
 
-// RFC 3207 section 4: the EHLO reply names the extension on a line of its own.
-bool OffersStartTls(const StringList& replyLines) {
-  return std::any_of(replyLines.begin(), replyLines.end(),
-                     [](const std::string& line) { return SameTextAscii(Trim(line), "STARTTLS"); });
+// RFC 5321 section 4.1.1.1: each EHLO reply line after the first names one
+// extension, its keyword first, parameters after a blank.
+bool OffersExtension(const StringList& replyLines, std::string_view keyword) {
+  return std::any_of(replyLines.begin(), replyLines.end(), [keyword](const std::string& line) {
+    const std::string trimmed = Trim(line);
+    return SameTextAscii(std::string_view(trimmed).substr(0, trimmed.find(' ')), keyword);
+  });
+}
+
+bool HasNonAsciiAddress(const TQlEMailAddressList& list) {
+  for (int i = 0; i < list.Count(); ++i) {
+    if (!IsAscii(list[i].Address())) return true;
+  }
+  return false;
+}
+
+bool HasNonAsciiAddress(const TQlMessage& message) {
+  return !IsAscii(message.From().Address()) || HasNonAsciiAddress(message.Recipients()) ||
+         HasNonAsciiAddress(message.CCList()) || HasNonAsciiAddress(message.BccList());
 }
 
 }  // namespace
@@ -80,10 +97,13 @@ void TQlSMTP::Greet() {
 
 void TQlSMTP::SayHello(const std::string& name) {
   serverAuthSchemes_.clear();
-  startTlsOffered_ = false;
+  startTlsOffered_ = eightBitMimeOffered_ = smtpUtf8Offered_ = false;
   if (useEhlo_ && ExchangeCommand("EHLO " + name, -1) == 250) {
     CollectAuthSchemes();
-    startTlsOffered_ = OffersStartTls(LastReply().Text());
+    const StringList& lines = LastReply().Text();
+    startTlsOffered_ = OffersExtension(lines, "STARTTLS");
+    eightBitMimeOffered_ = OffersExtension(lines, "8BITMIME");
+    smtpUtf8Offered_ = OffersExtension(lines, "SMTPUTF8");
     return;
   }
   ExchangeCommand("HELO " + name, 250);
@@ -144,23 +164,58 @@ void TQlSMTP::LoginExchange() {
   ExchangeCommand(EncodeText<TQlEncoderMIME>(password_), 235);
 }
 
-void TQlSMTP::Deliver(TQlMessage& message) {
+void TQlSMTP::CheckEnvelope(const TQlMessage& message) {
   CheckEnvelopeAddress(message.From(), "sender");
   CheckEnvelopeAddresses(message.Recipients(), "recipient");
   CheckEnvelopeAddresses(message.CCList(), "CC recipient");
   CheckEnvelopeAddresses(message.BccList(), "BCC recipient");
+}
+
+void TQlSMTP::Deliver(TQlMessage& message) {
+  CheckEnvelope(message);
+  if (!smtpUtf8Offered_ && HasNonAsciiAddress(message)) {
+    throw EQlMessageException(
+        "An address has non-ASCII characters before the \"@\", and the server does not accept "
+        "such addresses (no SMTPUTF8). Nothing was sent.");
+  }
 
   ExchangeCommand("RSET", -1);
   if (AuthenticationDue()) RunAuthentication();
   // RFC 5321 section 4.1.2: no blank between the colon and the path.
-  ExchangeCommand("MAIL FROM:<" + message.From().Address() + ">", 250);
+  ExchangeCommand("MAIL FROM:<" + message.From().Address() + ">" + MailParameters(message), 250);
   AnnounceRecipients(message.Recipients());
   AnnounceRecipients(message.CCList());
   AnnounceRecipients(message.BccList());
   ExchangeCommand("DATA", 354);
   message.ExtraHeaders().SetHeader("X-Mailer", mailAgent_);
-  WriteMessage(message, false);
+  WriteMessageOrAbandon(message);
   ExchangeCommand(".", 250);
+}
+
+std::string TQlSMTP::MailParameters(TQlMessage& message) const {
+  if (message.AutoTransferEncoding()) {
+    const TBodyTransfer transfer = ChooseBodyTransfer(message.Body(), eightBitMimeOffered_);
+    message.SetContentTransferEncoding(std::string(BodyTransferName(transfer)));
+  }
+  std::string parameters;
+  // RFC 6152 section 3: an 8bit body is announced.
+  if (eightBitMimeOffered_ && SameTextAscii(message.ContentTransferEncoding(), "8bit")) {
+    parameters += " BODY=8BITMIME";
+  }
+  if (HasNonAsciiAddress(message)) parameters += " SMTPUTF8";
+  return parameters;
+}
+
+void TQlSMTP::WriteMessageOrAbandon(TQlMessage& message) {
+  try {
+    WriteMessage(message, false);
+  } catch (...) {
+    // Whatever follows on this connection would become part of the message
+    // (a QUIT as its text, RFC 5321 section 4.1.1.4), so nothing does.
+    TQlMessageClient::DropConnection();
+    authDone_ = false;
+    throw;
+  }
 }
 
 void TQlSMTP::AnnounceRecipients(const TQlEMailAddressList& list) {

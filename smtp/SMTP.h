@@ -13,8 +13,13 @@
 // ...") and closes the connection without another word (no plain fallback).
 // Becoming encrypted is reported as the status text "Encrypted with <protocol>.". Deliver sends one message over
 // the open session; it raises EQlUnsafeAddress, before anything is sent, for
-// an envelope address holding CR, LF or NUL, and EQlProtocolReplyError for a
-// refused command. CloseSession sends QUIT when the connection is open
+// an envelope address holding CR, LF or NUL, EQlMessageException, also before
+// anything is sent, for an address with non-ASCII characters when the server
+// does not offer SMTPUTF8 (RFC 6531), and EQlProtocolReplyError for a refused
+// command. MAIL FROM carries BODY=8BITMIME for an 8bit body when the server
+// offers 8BITMIME (RFC 6152) and SMTPUTF8 for non-ASCII addresses. A failure
+// while the message text is being written drops the connection at once:
+// nothing more may go into the message, not even QUIT. CloseSession sends QUIT when the connection is open
 // (without reading the reply), always drops the connection, and then passes
 // on a failure to write QUIT.
 
@@ -58,6 +63,14 @@ class TQlSMTP : public TQlMessageClient {
   // Whether the open conversation runs over TLS.
   bool Encrypted() const;
 
+  // Whether the last EHLO reply offered these extensions.
+  bool EightBitMimeOffered() const { return eightBitMimeOffered_; }
+  bool SmtpUtf8Offered() const { return smtpUtf8Offered_; }
+
+  // The checks of Deliver that need no server: raises EQlUnsafeAddress for an
+  // envelope address holding CR, LF or NUL.
+  static void CheckEnvelope(const TQlMessage& message);
+
   // Upper-case mechanism names of the last EHLO reply, each once.
   const StringList& ServerAuthSchemes() const { return serverAuthSchemes_; }
   bool AuthDone() const { return authDone_; }
@@ -81,6 +94,8 @@ class TQlSMTP : public TQlMessageClient {
   void Greet();
   void SayHello(const std::string& name);
   void StartSecurity();
+  std::string MailParameters(TQlMessage& message) const;
+  void WriteMessageOrAbandon(TQlMessage& message);
 
   TAuthenticationType authenticationType_ = TAuthenticationType::atNone;
   bool useEhlo_ = true;
@@ -91,6 +106,8 @@ class TQlSMTP : public TQlMessageClient {
   std::optional<bool> implicitTls_;
   StringList serverAuthSchemes_;
   bool startTlsOffered_ = false;
+  bool eightBitMimeOffered_ = false;
+  bool smtpUtf8Offered_ = false;
   bool authDone_ = false;
 };
 

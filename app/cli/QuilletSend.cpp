@@ -1,9 +1,9 @@
 // quillet-send: sends one letter over SMTP, as the window's send button does.
 //
-// Texts arrive in UTF-8 and travel in the ANSI code page; the password comes
+// Texts arrive in UTF-8 and go to the send road as they are; the password comes
 // from QUILLET_PASSWORD only, never from the command line, where other users
 // could read it. Exit status: 0 sent, 1 the send failed (the error box text on
-// standard error), 2 the command line is wrong (the usage on standard error).
+// standard error, in UTF-8, its line ends LF, ending in exactly one), 2 the command line is wrong (the usage on standard error).
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +36,7 @@ constexpr std::string_view kUsage =
     "Without --body the letter is read from standard input.\n";
 
 struct Command {
-  LetterForm form;  // texts still in UTF-8 until converted
+  LetterForm form;
   std::optional<std::string> bodyFile;
   bool verbose = false;
   bool help = false;
@@ -100,28 +100,35 @@ std::string ReadBodyText(const std::optional<std::string>& file) {
   return content;
 }
 
-// The form as the window would hold it: every text in the ANSI code page.
-LetterForm AnsiForm(const Command& command) {
-  const LetterForm& utf8 = command.form;
-  LetterForm form;
-  form.server = Utf8ToAnsi(utf8.server);
-  form.portText = Utf8ToAnsi(utf8.portText);
-  form.login = Utf8ToAnsi(utf8.login);
+// The whole form, the password and the body added.
+LetterForm FullForm(const Command& command) {
+  LetterForm form = command.form;
   const char* password = std::getenv("QUILLET_PASSWORD");
-  form.password = Utf8ToAnsi(password != nullptr ? password : "");
-  form.sender = Utf8ToAnsi(utf8.sender);
-  form.recipient = Utf8ToAnsi(utf8.recipient);
-  form.subject = Utf8ToAnsi(utf8.subject);
-  form.lines = SplitLines(Utf8ToAnsi(ReadBodyText(command.bodyFile)));
+  form.password = password != nullptr ? password : "";
+  form.lines = SplitLines(ReadBodyText(command.bodyFile));
   return form;
+}
+
+// Texts of the system are UTF-8 or, from older parts and some servers, in
+// the ANSI code page.
+std::string ForTerminal(std::string_view text) {
+  return IsValidUtf8(text) ? std::string(text) : AnsiToUtf8(text);
+}
+
+// The error as lines of a terminal: every line end one LF, exactly one at the end.
+std::string ErrorLine(std::string_view message) {
+  std::string text = ForTerminal(ErrorBoxText(message));
+  std::string lines;
+  for (const std::string& line : SplitLines(text)) lines += line + '\n';
+  return lines.empty() ? "\n" : lines;
 }
 
 void TraceTo(TQlSMTP& client) {
   client.SetOnStatus([](TQlComponent&, TQlStatus, const std::string& text) {
-    std::cerr << AnsiToUtf8(text) << '\n';
+    std::cerr << ForTerminal(text) << '\n';
   });
   client.SetOnLineTrace([](char direction, const std::string& line) {
-    std::cerr << direction << ": " << AnsiToUtf8(line) << '\n';
+    std::cerr << direction << ": " << ForTerminal(line) << '\n';
   });
 }
 
@@ -138,15 +145,15 @@ int Run(int argc, char** argv) {
     return kExitSent;
   }
   try {
-    const LetterForm form = AnsiForm(command);
+    const LetterForm form = FullForm(command);
     TQlSMTP client;
     if (command.verbose) TraceTo(client);
     SendLetter(client, form);
     return kExitSent;
   } catch (const Exception& error) {
-    std::cerr << AnsiToUtf8(ErrorBoxText(error.Message())) << std::flush;
+    std::cerr << ErrorLine(error.Message()) << std::flush;
   } catch (const std::exception& error) {
-    std::cerr << ErrorBoxText(error.what()) << std::flush;
+    std::cerr << ErrorLine(error.what()) << std::flush;
   }
   return kExitFailed;
 }

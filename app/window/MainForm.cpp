@@ -27,6 +27,7 @@
 #include "app/window/Pictures.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "smtp/SMTP.h"
 
@@ -369,14 +370,14 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 LetterForm TMainForm::ReadLetterForm() {
   LetterForm form;
-  form.lines = DisplayedLines(*RE1);
-  form.sender = ToAnsi(Combo2->Text());
-  form.recipient = ToAnsi(Combo3->Text());
-  form.subject = ToAnsi(Combo4->Text());
-  form.login = ToAnsi(Edit4->text());
-  form.password = ToAnsi(Edit5->text());
-  form.server = ToAnsi(Edit3->text());
-  form.portText = ToAnsi(Edit6->text());
+  for (const std::string& line : DisplayedLines(*RE1)) form.lines.push_back(AnsiToUtf8(line));
+  form.sender = ToUtf8(Combo2->Text());
+  form.recipient = ToUtf8(Combo3->Text());
+  form.subject = ToUtf8(Combo4->Text());
+  form.login = ToUtf8(Edit4->text());
+  form.password = ToUtf8(Edit5->text());
+  form.server = ToUtf8(Edit3->text());
+  form.portText = ToUtf8(Edit6->text());
   return form;
 }
 

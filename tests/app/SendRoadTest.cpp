@@ -56,7 +56,7 @@ class SendRoad : public ::testing::Test {
 TEST_F(SendRoad, SendsOnePlainTextLetterAndEndsTheConversation) {
   ScriptedServer server(std::string(kGreeting) + kEnvelopeAndData + "C: QUIT\n");
   LetterForm form = Form(server.Port());
-  form.lines = {"\xCF\xF0\xE8\xE2\xE5\xF2", "two\r\nthree", ".dot"};
+  form.lines = {"Hello", "two\r\nthree", ".dot"};
   SendLetter(client_, form);
   ASSERT_EQ(server.Finish(), "");
 
@@ -65,13 +65,114 @@ TEST_F(SendRoad, SendsOnePlainTextLetterAndEndsTheConversation) {
             std::string::npos)
       << headers;
   EXPECT_NE(headers.find("MIME-Version: 1.0\r\n"), std::string::npos);
-  EXPECT_NE(headers.find("Content-Transfer-Encoding: 8bit\r\n"), std::string::npos);
+  EXPECT_NE(headers.find("Content-Transfer-Encoding: 7bit\r\n"), std::string::npos);
   EXPECT_TRUE(std::regex_search(headers, std::regex("\r\nMessage-ID: <[0-9a-f]{32}@example\\.ru>\r\n")))
       << headers;
   // A line holding a line break goes out as two lines; leading dots doubled.
-  EXPECT_EQ(BodyOf(server.DataBytes()), "\xCF\xF0\xE8\xE2\xE5\xF2\r\ntwo\r\nthree\r\n..dot\r\n");
+  EXPECT_EQ(BodyOf(server.DataBytes()), "Hello\r\ntwo\r\nthree\r\n..dot\r\n");
   EXPECT_EQ(client_.ReadTimeout(), kSendReadTimeoutMs);
   EXPECT_FALSE(client_.IsOpen());
+}
+
+// The greeting of a server that offers 8BITMIME and SMTPUTF8, up to MAIL FROM.
+constexpr const char* kUtf8Greeting =
+    "S: 220 mail.test ESMTP\n"
+    "C: EHLO client.test\n"
+    "S: 250-mail.test\n"
+    "S: 250-8BITMIME\n"
+    "S: 250-SMTPUTF8\n"
+    "S: 250 HELP\n"
+    "C: RSET\n"
+    "S: 250 OK\n";
+
+std::string Envelope(const std::string& mailFrom, const std::string& rcptTo) {
+  return "C: MAIL FROM:" + mailFrom + "\nS: 250 OK\nC: RCPT TO:" + rcptTo +
+         "\nS: 250 OK\nC: DATA\nS: 354 go ahead\nDATA>\nS: 250 accepted\nC: QUIT\n";
+}
+
+// UTF-8 texts of the letters below.
+const std::string kPrivetUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // Привет
+const std::string kPrivet1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+const std::string kEmoji = "\xF0\x9F\x98\x80";                               // 😀
+const std::string kNihon = "\xE6\x97\xA5\xE6\x9C\xAC";                       // 日本
+
+struct CharsetRow {
+  const char* name;
+  std::string subject;
+  StringList lines;
+  std::string contentType;
+  std::string transfer;
+  std::string subjectHeader;
+  std::string body;
+};
+
+class LetterCharset : public SendRoad, public ::testing::WithParamInterface<CharsetRow> {};
+
+TEST_P(LetterCharset, IsTheCodePageWhenEverythingFitsElseUtf8) {
+  const CharsetRow& row = GetParam();
+  ScriptedServer server(std::string(kUtf8Greeting) +
+                        Envelope(row.transfer == "8bit" ? "<vasya@example.ru> BODY=8BITMIME"
+                                                        : "<vasya@example.ru>",
+                                 "<b@example.com>"));
+  LetterForm form = Form(server.Port());
+  form.login.clear();
+  form.subject = row.subject;
+  form.lines = row.lines;
+  SendLetter(client_, form);
+  ASSERT_EQ(server.Finish(), "");
+  const std::string headers = HeadersOf(server.DataBytes());
+  EXPECT_NE(headers.find("\r\nSubject: " + row.subjectHeader + "\r\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("\r\nContent-Type: " + row.contentType + "\r\n"), std::string::npos)
+      << headers;
+  EXPECT_NE(headers.find("\r\nContent-Transfer-Encoding: " + row.transfer + "\r\n"),
+            std::string::npos)
+      << headers;
+  EXPECT_EQ(BodyOf(server.DataBytes()), row.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Letters, LetterCharset,
+    ::testing::Values(
+        CharsetRow{"AsciiLetter", "Hi", {"one"}, "text/plain;\r\n\tcharset=\"windows-1251\"", "7bit",
+                   "Hi", "one\r\n"},
+        CharsetRow{"FitsCodePage1251", kPrivetUtf8, {kPrivetUtf8}, "text/plain;\r\n\tcharset=\"windows-1251\"",
+                   "8bit", "=?windows-1251?Q?=CF=F0=E8=E2=E5=F2?=", kPrivet1251 + "\r\n"},
+        CharsetRow{"EmojiInTheSubjectMakesItAllUtf8", kPrivetUtf8 + " " + kEmoji, {kPrivetUtf8},
+                   "text/plain;\r\n\tcharset=\"UTF-8\"", "8bit", "=?UTF-8?B?0J/RgNC40LLQtdGCIPCfmIA=?=",
+                   kPrivetUtf8 + "\r\n"},
+        CharsetRow{"CjkInTheBodyMakesItAllUtf8", kPrivetUtf8, {kNihon}, "text/plain;\r\n\tcharset=\"UTF-8\"",
+                   "8bit", "=?UTF-8?B?0J/RgNC40LLQtdGC?=", kNihon + "\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendRoad, SoftBreaksMakeTheBodyFlowed) {
+  ScriptedServer server(std::string(kUtf8Greeting) +
+                        Envelope("<vasya@example.ru>", "<b@example.com>"));
+  LetterForm form = Form(server.Port());
+  form.login.clear();
+  form.lines = {"A long paragraph", "wrapped here.  ", ">not a quote"};
+  form.softBreaks = {true, false, false};
+  SendLetter(client_, form);
+  ASSERT_EQ(server.Finish(), "");
+  EXPECT_NE(HeadersOf(server.DataBytes())
+                .find("\r\nContent-Type: text/plain; format=flowed;\r\n\tcharset=\"windows-1251\"\r\n"),
+            std::string::npos)
+      << HeadersOf(server.DataBytes());
+  EXPECT_EQ(BodyOf(server.DataBytes()), "A long paragraph \r\nwrapped here.\r\n >not a quote\r\n");
+}
+
+TEST_F(SendRoad, AnInternationalDomainGoesInItsAsciiForm) {
+  ScriptedServer server(std::string(kUtf8Greeting) +
+                        Envelope("<vasya@example.ru>", "<petr@xn--80a1acny.xn--p1ai>"));
+  LetterForm form = Form(server.Port());
+  form.login.clear();
+  // Пётр <petr@почта.рф>
+  form.recipient = "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80 <petr@\xD0\xBF\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0.\xD1\x80\xD1\x84>";
+  SendLetter(client_, form);
+  ASSERT_EQ(server.Finish(), "");
+  EXPECT_NE(HeadersOf(server.DataBytes())
+                .find("\r\nTo: =?windows-1251?Q?=CF=B8=F2=F0?= <petr@xn--80a1acny.xn--p1ai>\r\n"),
+            std::string::npos)
+      << HeadersOf(server.DataBytes());
 }
 
 TEST_F(SendRoad, EachSendHasItsOwnMessageId) {
@@ -193,12 +294,44 @@ TEST_F(SendRoad, ARefusedRecipientIsReportedEvenWhenQuitFails) {
   EXPECT_FALSE(client.IsOpen());
 }
 
-TEST_F(SendRoad, AnAddressThatCannotBeParsedFailsBeforeConnecting) {
-  LetterForm form = Form(1);
-  form.sender = "<a@b> c@d";  // an "@" after the address has closed
-  EXPECT_THROW(SendLetter(client_, form), EQlEmailParseError);
+struct LocalFaultRow {
+  const char* name;
+  void (*spoil)(LetterForm&);
+  std::string message;
+};
+
+class LocalFault : public SendRoad, public ::testing::WithParamInterface<LocalFaultRow> {};
+
+// The port has no server: a fault found after connecting would be a socket error.
+TEST_P(LocalFault, IsReportedBeforeConnecting) {
+  LetterForm form = Form(testing::UnusedLoopbackPort());
+  GetParam().spoil(form);
+  try {
+    SendLetter(client_, form);
+    FAIL() << "no error";
+  } catch (const EQlException& error) {
+    EXPECT_EQ(error.Message(), GetParam().message);
+  }
   EXPECT_FALSE(client_.IsOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LocalFault,
+    ::testing::Values(
+        LocalFaultRow{"AddressThatCannotBeParsed",
+                      [](LetterForm& f) { f.sender = "<a@b> c@d"; },  // an "@" after the address closed
+                      "@ Outside address"},
+        LocalFaultRow{"LineBreakInTheSubject", [](LetterForm& f) { f.subject = "two\nlines"; },
+                      "Line break not allowed in the Subject header"},
+        LocalFaultRow{"SubjectNotUtf8", [](LetterForm& f) { f.subject = "\xCF\xF0"; },
+                      "The subject is not UTF-8 text; nothing was sent."},
+        LocalFaultRow{"BodyNotUtf8", [](LetterForm& f) { f.lines = {"ok", "\xFF"}; },
+                      "The letter's text is not UTF-8 text; nothing was sent."},
+        LocalFaultRow{"DomainWithoutAsciiForm",
+                      [](LetterForm& f) { f.recipient = "a@\xE2\x98\x83\xE2\x98\x83.\xF0\x9F\x98\x80"; },
+                      "The domain \"\xE2\x98\x83\xE2\x98\x83.\xF0\x9F\x98\x80\" has no ASCII form: "
+                      "string contains a disallowed character"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillet

@@ -92,16 +92,17 @@ TEST_F(MessageHeaders, PriorityIsItsPositionPlusOne) {
   }
 }
 
-TEST_F(MessageHeaders, CharsetParameterIsAddedOnEveryCall) {
+// The header block is built once to check it before connecting and once to
+// send it: both must be the same.
+TEST_F(MessageHeaders, CharsetParameterIsAddedOnceWhateverTheCalls) {
   message_.SetContentType("text/plain");
   message_.SetCharSet("ISO-8859-1");
-  EXPECT_EQ(Build(), (StringList{"Content-Type: text/plain;", "\tcharset=\"ISO-8859-1\"",
-                                 "MIME-Version: 1.0", kDate, "X-Priority: 3",
-                                 "X-Library: Quillet 1.0"}));
-  const StringList second = Build();
-  EXPECT_EQ(StringList(second.begin(), second.begin() + 4),
-            (StringList{"Content-Type: text/plain;", "\tcharset=\"ISO-8859-1\";",
-                        "\tcharset=\"ISO-8859-1\"", "MIME-Version: 1.0"}));
+  const StringList expected = {"Content-Type: text/plain;", "\tcharset=\"ISO-8859-1\"",
+                               "MIME-Version: 1.0", kDate, "X-Priority: 3",
+                               "X-Library: Quillet 1.0"};
+  EXPECT_EQ(Build(), expected);
+  EXPECT_EQ(Build(), expected);
+  EXPECT_EQ(message_.ContentType(), "text/plain");
 }
 
 TEST_F(MessageHeaders, CharsetAloneIsTheContentType) {

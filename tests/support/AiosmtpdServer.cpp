@@ -52,11 +52,33 @@ void StopChild(pid_t pid) {
 
 }  // namespace
 
-std::string ReceivedLetter::Header(std::string_view name) const {
+namespace {
+
+using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+std::string FindHeader(const HeaderPairs& headers, std::string_view name) {
   for (const auto& [headerName, value] : headers) {
     if (SameTextAscii(headerName, name)) return value;
   }
   return "<none>";
+}
+
+HeaderPairs ReadHeaderPairs(const std::string& text) {
+  HeaderPairs headers;
+  for (const auto& line : SplitLines(text)) {
+    std::string value = line;
+    std::string name = CutToken(value, "\t");
+    headers.emplace_back(std::move(name), std::move(value));
+  }
+  return headers;
+}
+
+}  // namespace
+
+std::string ReceivedLetter::Header(std::string_view name) const { return FindHeader(headers, name); }
+
+std::string ReceivedLetter::DefaultHeader(std::string_view name) const {
+  return FindHeader(defaultHeaders, name);
 }
 
 AiosmtpdServer::AiosmtpdServer(AiosmtpdOptions options) {
@@ -74,6 +96,7 @@ AiosmtpdServer::AiosmtpdServer(AiosmtpdOptions options) {
                      {"--tls", options.tls == AiosmtpdTls::startTls ? "starttls" : "implicit",
                       "--cert", options.certificateFile, "--key", options.keyFile});
   }
+  if (options.smtpUtf8) arguments.push_back("--smtputf8");
   if (!options.afterStartTlsReply.empty()) {
     arguments.insert(arguments.end(), {"--inject", options.afterStartTlsReply});
   }
@@ -134,15 +157,14 @@ std::vector<ReceivedLetter> AiosmtpdServer::ReadLetters() const {
       const std::string tag = CutToken(rest, " ");
       if (tag == "from") letter.mailFrom = rest;
       if (tag == "rcpt") letter.recipients.push_back(rest);
+      if (tag == "option") letter.mailOptions.push_back(rest);
       if (tag == "login") letter.login = rest;
       if (tag == "login-tls") letter.loginTls = rest;
     }
     letter.data = folder_.Read(base + ".eml");
-    for (const auto& line : SplitLines(folder_.Read(base + ".headers"))) {
-      std::string value = line;
-      std::string name = CutToken(value, "\t");
-      letter.headers.emplace_back(std::move(name), std::move(value));
-    }
+    letter.headers = ReadHeaderPairs(folder_.Read(base + ".headers"));
+    letter.defaultHeaders = ReadHeaderPairs(folder_.Read(base + ".default"));
+    letter.body = folder_.Read(base + ".body");
     letters.push_back(std::move(letter));
   }
   return letters;

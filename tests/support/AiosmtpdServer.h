@@ -5,7 +5,8 @@
 // and refuses the others with 535, refuses the listed recipients with 550,
 // and records every letter it receives. With a TLS mode it offers and
 // requires STARTTLS (AUTH offered only after it) or speaks TLS from the first
-// byte. The destructor stops the server; every wait is bounded.
+// byte. It offers 8BITMIME, and SMTPUTF8 when asked. The destructor stops the
+// server; every wait is bounded.
 
 #include <sys/types.h>
 
@@ -30,21 +31,27 @@ struct AiosmtpdOptions {
   std::string keyFile;
   // Plain bytes sent in the same write as the 220 reply to STARTTLS.
   std::string afterStartTlsReply;
+  bool smtpUtf8 = false;
 };
 
 struct ReceivedLetter {
   std::string mailFrom;
   StringList recipients;
+  StringList mailOptions;  // parameters of MAIL FROM, such as BODY=8BITMIME
   std::string login;  // empty when the client did not log in
   std::string loginTls;  // the TLS version in force at the login; empty for plain text
   std::string data;   // the data bytes as received, dots unstuffed
   // (name, value) of every header, unfolded and decoded by Python's email
   // package; values in UTF-8.
   std::vector<std::pair<std::string, std::string>> headers;
+  // The same as Python's email.policy.default reads them, and the body it decodes.
+  std::vector<std::pair<std::string, std::string>> defaultHeaders;
+  std::string body;
 
   // The decoded value of the first header of that name (letter case ignored),
   // or "<none>".
   std::string Header(std::string_view name) const;
+  std::string DefaultHeader(std::string_view name) const;
 };
 
 class AiosmtpdServer {

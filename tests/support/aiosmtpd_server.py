@@ -42,6 +42,7 @@ def parse_arguments():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--inject", default="")
+    parser.add_argument("--smtputf8", action="store_true")
     return parser.parse_args()
 
 
@@ -62,6 +63,16 @@ def decoded_headers(data):
     return "".join(lines).encode("utf-8")
 
 
+def default_reading(data):
+    try:
+        message = email.message_from_bytes(data, policy=email.policy.default)
+        lines = [f"{name}\t{message[name]}\n" for name in message.keys()]
+        return "".join(lines).encode("utf-8"), message.get_content().encode("utf-8")
+    except Exception as error:  # a letter Python cannot read is a finding, not a crash
+        text = f"unreadable\t{error!r}\n".encode("utf-8")
+        return text, text
+
+
 class Recorder:
     def __init__(self, folder, refused):
         self.folder = folder
@@ -79,6 +90,7 @@ class Recorder:
         base = os.path.join(self.folder, str(self.count))
         meta = [f"from {envelope.mail_from}\n"]
         meta += [f"rcpt {address}\n" for address in envelope.rcpt_tos]
+        meta += [f"option {option}\n" for option in envelope.mail_options]
         if isinstance(session.auth_data, LoginPassword):
             meta.append(f"login {session.auth_data.login.decode('latin-1')}\n")
         if getattr(session, "login_tls", None):
@@ -86,7 +98,10 @@ class Recorder:
         data = envelope.original_content or envelope.content
         write_whole(base + ".eml", data)
         write_whole(base + ".headers", decoded_headers(data))
-        write_whole(base + ".meta", "".join(meta).encode("latin-1"))
+        headers, body = default_reading(data)
+        write_whole(base + ".default", headers)
+        write_whole(base + ".body", body)
+        write_whole(base + ".meta", "".join(meta).encode("utf-8"))
         return "250 Message accepted for delivery"
 
 
@@ -142,6 +157,7 @@ async def serve(arguments):
             tls_context=context if starttls else None,
             require_starttls=starttls,
             inject=arguments.inject.encode("latin-1"),
+            enable_SMTPUTF8=arguments.smtputf8,
         ),
         host="127.0.0.1",
         port=0,

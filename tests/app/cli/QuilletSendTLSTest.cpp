@@ -61,7 +61,7 @@ TEST(QuilletSendTLS, AnUntrustedCertificateIsRefusedWithItsReason) {
   AiosmtpdServer server(StartTlsServer(SharedTestCertificates().UnknownAuthority()));
   const ChildResult run = Send(server.Port(), "x");
   EXPECT_EQ(run.exitCode, 1);
-  const std::string reason = "TLS: certificate verify failed (unable to get local issuer certificate)";
+  const std::string reason = "TLS: certificate verify failed (unable to get local issuer certificate)\n";
   EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), reason.size())), reason)
       << run.err;
   EXPECT_EQ(run.err.find("C: AUTH"), std::string::npos);

@@ -107,7 +107,8 @@ TEST(QuilletSend, ReadsTheBodyFromStandardInputAndTracesWithoutTheSecrets) {
 TEST(QuilletSend, ARefusedConnectionShowsTheSocketErrorWithoutASecondPeriod) {
   const ChildResult run = RunChild(kProgram, Arguments(testing::UnusedLoopbackPort()), Environment(), "x");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "Socket Error # 10061\r\nConnection refused.");
+  // Every error ends in one line feed; line ends inside it are line feeds too.
+  EXPECT_EQ(run.err, "Socket Error # 10061\nConnection refused.\n");
   EXPECT_EQ(run.out, "");
 }
 
@@ -115,8 +116,8 @@ TEST(QuilletSend, AWrongPasswordShowsTheServersReply) {
   AiosmtpdServer server;
   const ChildResult run = RunChild(kProgram, Arguments(server.Port()), Environment("wrong"), "x");
   EXPECT_EQ(run.exitCode, 1);
-  // The reply's text ends in a line break, so no period is added.
-  EXPECT_EQ(run.err, "5.7.8 Authentication credentials invalid\r\n");
+  // The reply's text ends in a line break, so no period is added; CR LF becomes LF.
+  EXPECT_EQ(run.err, "5.7.8 Authentication credentials invalid\n");
   EXPECT_TRUE(server.Letters(0).empty());
 }
 
@@ -128,7 +129,7 @@ TEST(QuilletSend, ARefusedRecipientShowsTheServersReplyAndNothingIsDelivered) {
   arguments[9] = "nobody@example.ru";
   const ChildResult run = RunChild(kProgram, arguments, Environment(), "x");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "5.1.1 No such user here\r\n");
+  EXPECT_EQ(run.err, "5.1.1 No such user here\n");
   EXPECT_TRUE(server.Letters(0).empty());
 }
 
@@ -137,7 +138,7 @@ TEST(QuilletSend, APortTextThatIsNoNumberGetsAPeriod) {
   arguments[3] = "abc";
   const ChildResult run = RunChild(kProgram, arguments, Environment(), "x");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "'abc' is not a valid integer value.");
+  EXPECT_EQ(run.err, "'abc' is not a valid integer value.\n");
 }
 
 TEST(QuilletSend, AMissingBodyFileIsReported) {
@@ -146,7 +147,7 @@ TEST(QuilletSend, AMissingBodyFileIsReported) {
       kProgram, Arguments(25, {"--body", folder.File("none.txt")}), Environment());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "Cannot open file \"" + folder.File("none.txt") +
-                         "\". No such file or directory.");
+                         "\". No such file or directory.\n");
 }
 
 struct UsageCase {

@@ -1,0 +1,39 @@
+#include "coders/QuotedPrintable.h"
+
+namespace quillet {
+
+namespace {
+
+// RFC 2045 section 6.7 rule 5: 76 characters, the soft break's "=" included.
+constexpr size_t kMaxBeforeSoftBreak = 75;
+
+bool IsLiteral(unsigned char byte, bool lastOfLine) {
+  if (byte == ' ' || byte == '\t') return !lastOfLine;
+  return byte >= 33 && byte <= 126 && byte != '=';
+}
+
+}  // namespace
+
+void AppendQuotedPrintableLines(std::string_view line, StringList& out) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string current;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    const bool literal = IsLiteral(byte, i + 1 == line.size());
+    const size_t width = literal ? 1 : 3;
+    if (current.size() + width > kMaxBeforeSoftBreak) {
+      out.push_back(std::move(current) + "=");
+      current.clear();
+    }
+    if (literal) {
+      current += static_cast<char>(byte);
+    } else {
+      current += '=';
+      current += kHexDigits[byte >> 4];
+      current += kHexDigits[byte & 15];
+    }
+  }
+  out.push_back(std::move(current));
+}
+
+}  // namespace quillet
