@@ -57,8 +57,12 @@ def decoded_headers(data):
     message = email.message_from_bytes(data, policy=email.policy.compat32)
     lines = []
     for name, value in message.items():
-        unfolded = value.replace("\r\n", "").replace("\n", "")
-        text = str(email.header.make_header(email.header.decode_header(unfolded)))
+        if isinstance(value, email.header.Header):
+            # Raw 8-bit header text, as RFC 6532 allows: read as UTF-8.
+            text = b"".join(part for part, _ in email.header.decode_header(value)).decode("utf-8", "replace")
+        else:
+            unfolded = value.replace("\r\n", "").replace("\n", "")
+            text = str(email.header.make_header(email.header.decode_header(unfolded)))
         lines.append(f"{name}\t{text}\n")
     return "".join(lines).encode("utf-8")
 
