@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <random>
 
 #include "app/FlowedText.h"
+#include "app/LetterCharset.h"
 #include "mail/DomainName.h"
 #include "mail/Message.h"
 #include "platform/Errors.h"
@@ -62,51 +62,6 @@ void RequireUtf8(const LetterForm& form) {
   for (const auto& line : form.lines) RequireUtf8(line, "letter's text");
 }
 
-// The text in the ANSI code page when every character of it is there.
-std::optional<std::string> InAnsiCodePage(const std::string& utf8) {
-  std::string ansi = Utf8ToAnsi(utf8);
-  if (AnsiToUtf8(ansi) != utf8) return std::nullopt;
-  return ansi;
-}
-
-std::string InAnsiCodePageIfItFits(const std::string& utf8) {
-  return InAnsiCodePage(utf8).value_or(utf8);
-}
-
-// The texts a letter is made of, all in one charset.
-struct LetterTexts {
-  std::string sender;
-  std::string recipient;
-  std::string subject;
-  StringList lines;
-  bool utf8 = true;
-};
-
-LetterTexts Utf8Texts(const LetterForm& form, StringList lines) {
-  return {form.sender, form.recipient, form.subject, std::move(lines), true};
-}
-
-// The texts in the ANSI code page, or in UTF-8 when any of them does not fit:
-// one letter has one charset.
-LetterTexts ChooseCharset(const LetterForm& form, StringList lines) {
-  LetterTexts ansi;
-  ansi.utf8 = false;
-  const auto sender = InAnsiCodePage(form.sender);
-  const auto recipient = InAnsiCodePage(form.recipient);
-  const auto subject = InAnsiCodePage(form.subject);
-  if (!sender || !recipient || !subject) return Utf8Texts(form, std::move(lines));
-  ansi.lines.reserve(lines.size());
-  for (const auto& line : lines) {
-    auto converted = InAnsiCodePage(line);
-    if (!converted) return Utf8Texts(form, std::move(lines));
-    ansi.lines.push_back(std::move(*converted));
-  }
-  ansi.sender = *sender;
-  ansi.recipient = *recipient;
-  ansi.subject = *subject;
-  return ansi;
-}
-
 // The item's domain in ASCII, taken from UTF-8 (the code page's bytes first
 // become UTF-8).
 void UseAsciiDomain(TQlEMailAddressItem& item, bool utf8) {
@@ -156,11 +111,12 @@ StringList BodyLines(const LetterForm& form) {
 
 std::unique_ptr<TQlMessage> BuildMessage(const LetterForm& form) {
   auto message = std::make_unique<TQlMessage>();
-  LetterTexts texts = ChooseCharset(form, BodyLines(form));
+  LetterTexts texts =
+      ChooseLetterCharset(form.sender, form.recipient, form.subject, BodyLines(form));
   ParseAddresses(*message, texts);
   // An address that needs SMTPUTF8 makes the whole letter UTF-8 (RFC 6532).
   if (!texts.utf8 && AnyNonAsciiLocalPart(*message)) {
-    texts = Utf8Texts(form, BodyLines(form));
+    texts = Utf8LetterTexts(form.sender, form.recipient, form.subject, BodyLines(form));
     ParseAddresses(*message, texts);
   }
   message->SetBody(std::move(texts.lines));

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev
   python3 python3-aiosmtpd
   libssl-dev openssl ca-certificates
+  libidn2-dev
   xdg-utils
   clang libclang-rt-14-dev
 )

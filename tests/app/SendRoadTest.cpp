@@ -144,6 +144,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "8bit", "=?UTF-8?B?0J/RgNC40LLQtdGC?=", kNihon + "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LoginRow {
+  const char* name;
+  std::string login;
+  std::string base64;
+};
+
+class LoginBytes : public SendRoad, public ::testing::WithParamInterface<LoginRow> {};
+
+TEST_P(LoginBytes, AreTheCodePagesWhenTheyFitElseUtf8) {
+  ScriptedServer server(
+      "S: 220 mail.test ESMTP\nC: EHLO client.test\nS: 250-mail.test\nS: 250 AUTH LOGIN\n"
+      "C: RSET\nS: 250 OK\nC: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: " + GetParam().base64 +
+      "\nS: 334 UGFzc3dvcmQ6\nC: c2VjcmV0\nS: 235 2.7.0 Authentication successful\n" +
+      kEnvelopeAndData + "C: QUIT\n");
+  LetterForm form = Form(server.Port());
+  form.login = GetParam().login;
+  SendLetter(client_, form);
+  EXPECT_EQ(server.Finish(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, LoginBytes,
+    ::testing::Values(LoginRow{"FitsCodePage1251", "\xD0\xB2\xD0\xB0\xD1\x81\xD1\x8F", "4uDx/w=="},
+                      LoginRow{"WithAnEmoji", "\xD0\xB2\xD0\xB0\xD1\x81\xD1\x8F\xF0\x9F\x98\x80",
+                               "0LLQsNGB0Y/wn5iA"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SendRoad, SoftBreaksMakeTheBodyFlowed) {
   ScriptedServer server(std::string(kUtf8Greeting) +
                         Envelope("<vasya@example.ru>", "<b@example.com>"));

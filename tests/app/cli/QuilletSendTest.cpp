@@ -88,6 +88,25 @@ TEST(QuilletSend, DeliversACyrillicLetterToARealServer) {
             "\xEA\xEE\xED\xE5\xF6\r\n");
 }
 
+TEST(QuilletSend, TextOutsideTheCodePageArrivesWholeInUtf8) {
+  AiosmtpdServer server;
+  const std::string subject = "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC";  // Тест 😀 日本
+  const ChildResult run = RunChild(kProgram, Arguments(server.Port(), {"--subject", subject}),
+                                   Environment(), subject + "\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_EQ(letters[0].DefaultHeader("Subject"), subject);
+  EXPECT_EQ(BodyOf(letters[0].data), subject + "\r\n");
+}
+
+TEST(QuilletSend, ABodyThatIsNotUtf8IsRefusedBeforeConnecting) {
+  const ChildResult run = RunChild(kProgram, Arguments(testing::UnusedLoopbackPort()), Environment(),
+                                   "\xCF\xF0\xE8\xE2\xE5\xF2\n");  // code page 1251
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "The letter's text is not UTF-8 text; nothing was sent.\n");
+}
+
 TEST(QuilletSend, ReadsTheBodyFromStandardInputAndTracesWithoutTheSecrets) {
   AiosmtpdServer server;
   const ChildResult run = RunChild(kProgram, Arguments(server.Port(), {"--verbose"}),

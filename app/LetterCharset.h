@@ -1,0 +1,31 @@
+#pragma once
+// The one charset of a letter: the ANSI code page when every text of the
+// letter fits it (the letter then goes as it always has), UTF-8 otherwise.
+
+#include <optional>
+#include <string>
+
+#include "platform/TextUtils.h"
+
+namespace quillet {
+
+// The texts a letter is made of, all in the charset chosen.
+struct LetterTexts {
+  std::string sender;
+  std::string recipient;
+  std::string subject;
+  StringList lines;
+  bool utf8 = true;  // false: the ANSI code page
+};
+
+// UTF-8 text in the ANSI code page, when every character of it is there.
+std::optional<std::string> InAnsiCodePage(const std::string& utf8);
+std::string InAnsiCodePageIfItFits(const std::string& utf8);
+
+// The texts (UTF-8) in the ANSI code page when all of them fit it, else as they are.
+LetterTexts ChooseLetterCharset(const std::string& sender, const std::string& recipient,
+                                const std::string& subject, StringList lines);
+LetterTexts Utf8LetterTexts(const std::string& sender, const std::string& recipient,
+                            const std::string& subject, StringList lines);
+
+}  // namespace quillet
