@@ -11,6 +11,7 @@ packages=(
   libssl-dev openssl ca-certificates
   xdg-utils
   clang libclang-rt-14-dev
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()
