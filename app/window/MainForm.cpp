@@ -309,8 +309,7 @@ void TMainForm::ShowError(const std::string& ansiMessage) {
 // ---- settings and lists ----
 
 std::unique_ptr<FormMemory> TMainForm::MakeFormMemory() const {
-  return std::make_unique<FormMemory>(FormMemory::SettingsPathFor(LocalPath(programDir_)),
-                                      std::string());
+  return std::make_unique<FormMemory>(FormMemory::ForProgramFolder(LocalPath(programDir_)));
 }
 
 std::array<TSortedComboBox*, 5> TMainForm::RememberedBoxes() const {

@@ -41,8 +41,9 @@ class TMainForm : public QWidget {
   Q_OBJECT
 
  public:
-  // programDir: the folder whose settings file is used (see
-  // FormMemory::SettingsPathFor); the list files live in the working directory.
+  // programDir: the folder whose settings file is used; the list files live
+  // in the working directory, or beside a settings file that had to move to
+  // the configuration folder (see FormMemory::ForProgramFolder).
   TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& programDir,
             QWidget* parent = nullptr);
   ~TMainForm() override;

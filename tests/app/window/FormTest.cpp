@@ -242,6 +242,25 @@ class FormTest : public QObject {
     QVERIFY(settings.find("To=\xC8\xE2\xE0\xED <ivan@x.example>") != std::string::npos);
   }
 
+  // An installed program's folder is not writable and it is usually started
+  // from the home folder: its lists go beside its settings file.
+  void listsLiveBesideASettingsFileInTheConfigFolder() {
+    fixture_->MakeProgramFolderUnwritable();
+    QVERIFY(QDir(fixture_->WorkPath("")).mkpath("config/quillet"));
+    fixture_->WriteFile(fixture_->WorkPath("config/quillet/From.txt"), "kept@x\r\n");
+    fixture_->WriteFile(fixture_->WorkPath("From.txt"), "ignored@x\r\n");
+    fixture_->Window();
+    QCOMPARE(fixture_->Find<TSortedComboBox>("Combo2")->Items(), QStringList{"kept@x"});
+
+    fixture_->Window().close();
+    QVERIFY(fixture_->Dialogs().errors.empty());
+    for (const char* name : {"Quillet.ini", "Theme1.txt", "Body.txt", "From.txt", "To.txt", "Theme.txt"}) {
+      QVERIFY2(QFileInfo::exists(fixture_->WorkPath(QStringLiteral("config/quillet/") + name)), name);
+    }
+    QVERIFY(!QFileInfo::exists(fixture_->WorkPath("To.txt")));
+    QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("From.txt")), std::string("ignored@x\r\n"));
+  }
+
   void unwritableListFileKeepsTheWindowOpen() {
     fixture_->WriteFile(fixture_->WorkPath("Theme.txt"), "kept\r\n");
     QVERIFY(QDir(fixture_->WorkPath("")).mkpath("To.txt/inside"));
