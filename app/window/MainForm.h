@@ -92,9 +92,10 @@ class TMainForm : public QWidget {
 
  private:
   void BuildControls();
+  void BuildShortcuts();
   void BuildMenu();
   void ConnectHandlers();
-  void OnSendFinished(std::exception_ptr failure);
+  void OnSendFinished(std::exception_ptr failure, bool cancelled);
   void ShowError(const std::string& ansiMessage);
   LetterForm ReadLetterForm();
   void ConnectClick(QToolButton* button, void (TMainForm::*handler)());
@@ -136,6 +137,7 @@ class TMainForm : public QWidget {
   TSortedComboBox* Combo4 = nullptr;
   QPushButton* Button1 = nullptr;
   QLabel* Image1 = nullptr;
+  QLabel* SendStatus = nullptr;  // «Письмо отправлено» after a send went through
   QTextEdit* RE1 = nullptr;
   QToolButton* SpeedButton1 = nullptr;
   QToolButton* SpeedButton2 = nullptr;
