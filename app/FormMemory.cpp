@@ -86,6 +86,13 @@ std::string FormMemory::SettingsPathFor(const std::string& programDir) {
   return folder + "/" + kSettingsFileName;
 }
 
+FormMemory FormMemory::ForProgramFolder(const std::string& programDir) {
+  std::string settingsPath = SettingsPathFor(programDir);
+  if (settingsPath == WithSeparator(programDir) + kSettingsFileName) return {settingsPath, ""};
+  std::string listFolder = settingsPath.substr(0, settingsPath.rfind('/'));
+  return {std::move(settingsPath), std::move(listFolder)};
+}
+
 std::string FormMemory::ListFilePath(RememberedList list) const {
   return WithSeparator(listFolder_) + ListFileNames()[static_cast<size_t>(list)];
 }

@@ -41,6 +41,13 @@ class FormMemory {
   // ~/.config/quillet/Quillet.ini (the folder is created as needed).
   static std::string SettingsPathFor(const std::string& programDir);
 
+  // The memory of a program in programDir: the settings file where
+  // SettingsPathFor puts it; the list files in the working directory when the
+  // settings file is beside the program, otherwise in the configuration
+  // folder beside the settings file (an installed program is usually started
+  // from the home folder, which is no place for them).
+  static FormMemory ForProgramFolder(const std::string& programDir);
+
   // Each text as stored, or the current one when its value is missing.
   std::array<std::string, kRememberedTextCount> RestoreTexts(
       const std::array<std::string, kRememberedTextCount>& current) const;

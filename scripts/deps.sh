@@ -12,6 +12,8 @@ packages=(
   libidn2-dev
   xdg-utils
   clang libclang-rt-14-dev
+  desktop-file-utils appstream dpkg-dev
+  qt6-translations-l10n
 )
 
 missing=()

@@ -32,6 +32,7 @@ constexpr int kExitUsage = 2;
 constexpr std::string_view kUsage =
     "usage: quillet-send --server HOST [--port TEXT] [--login USER] --from TEXT --to TEXT\n"
     "                    [--subject TEXT] [--body FILE] [--verbose]\n"
+    "       quillet-send --help | --version\n"
     "The password is taken from the environment variable QUILLET_PASSWORD.\n"
     "Without --body the letter is read from standard input.\n";
 
@@ -40,6 +41,7 @@ struct Command {
   std::optional<std::string> bodyFile;
   bool verbose = false;
   bool help = false;
+  bool version = false;
 };
 
 // Takes the value of "--name VALUE" or "--name=VALUE"; false when arg is another option.
@@ -66,6 +68,8 @@ Command ParseCommand(int argc, char** argv) {
       command.verbose = true;
     } else if (arg == "--help" || arg == "-h") {
       command.help = true;
+    } else if (arg == "--version") {
+      command.version = true;
     } else if (!TakeValue(arg, "--server", i, argc, argv, server) &&
                !TakeValue(arg, "--port", i, argc, argv, port) &&
                !TakeValue(arg, "--login", i, argc, argv, login) &&
@@ -76,7 +80,7 @@ Command ParseCommand(int argc, char** argv) {
       throw std::invalid_argument("unknown argument " + std::string(arg));
     }
   }
-  if (command.help) return command;
+  if (command.help || command.version) return command;
   if (!server || !from || !to) throw std::invalid_argument("--server, --from and --to are needed");
   command.form.server = *server;
   command.form.portText = port.value_or("25");
@@ -142,6 +146,10 @@ int Run(int argc, char** argv) {
   }
   if (command.help) {
     std::cout << kUsage;
+    return kExitSent;
+  }
+  if (command.version) {
+    std::cout << "quillet-send " QUILLET_VERSION "\n";
     return kExitSent;
   }
   try {

@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -23,6 +24,12 @@ std::optional<QString> AskFile(QWidget* owner, const FileDialogSetup& setup,
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setNameFilter(QtFilterText(setup.filters));
   dialog.setDefaultSuffix(setup.defaultSuffix);
+  if (mode == QFileDialog::AcceptSave) {
+    // A name typed without an extension gets the type the user chose.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &setup](const QString& chosen) {
+      dialog.setDefaultSuffix(SuffixForFilter(setup, chosen));
+    });
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().front();
 }
@@ -43,7 +50,7 @@ class QtDialogs : public DialogProvider {
   }
   std::optional<FontChoice> AskFont(QWidget* owner, const FontChoice& initial) override {
     bool accepted = false;
-    const QFont font = QFontDialog::getFont(&accepted, initial.font, owner);
+    const QFont font = QFontDialog::getFont(&accepted, FontForDialog(initial.font), owner);
     if (!accepted) return std::nullopt;
     // The desktop's font dialog has no colour; the colour chosen last stays.
     return FontChoice{font, initial.color};
@@ -58,6 +65,31 @@ class QtDialogs : public DialogProvider {
 }  // namespace
 
 std::unique_ptr<DialogProvider> MakeQtDialogs() { return std::make_unique<QtDialogs>(); }
+
+QString SuffixForFilter(const FileDialogSetup& setup, const QString& chosen) {
+  for (const FileFilter& filter : setup.filters) {
+    if (chosen != QtFilterText({filter})) continue;
+    const QString pattern = filter.pattern;
+    if (!pattern.startsWith(QStringLiteral("*.")) || pattern.indexOf(QChar(u'*'), 1) >= 0 ||
+        pattern.compare(QStringLiteral("*.") + setup.defaultSuffix, Qt::CaseInsensitive) == 0) {
+      break;
+    }
+    return pattern.mid(2);
+  }
+  return setup.defaultSuffix;
+}
+
+QFont FontForDialog(const QFont& font) {
+  QFont start = font;
+  // The dialog lists sizes in points; a font sized in pixels would show none.
+  if (start.pointSizeF() <= 0) start.setPointSizeF(QFontInfo(font).pointSizeF());
+  // The dialog picks its style by name; without one it may land on a slanted
+  // face ("Oblique"), so name the face the font is really drawn with.
+  const QFontInfo drawn(font);
+  start.setFamily(drawn.family());
+  if (!drawn.styleName().isEmpty()) start.setStyleName(drawn.styleName());
+  return start;
+}
 
 QString QtFilterText(const std::vector<FileFilter>& filters) {
   QStringList parts;

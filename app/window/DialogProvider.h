@@ -52,4 +52,14 @@ std::unique_ptr<DialogProvider> MakeQtDialogs();
 // "TXT files (*.txt);;..." - the filters as Qt's file dialogs take them.
 QString QtFilterText(const std::vector<FileFilter>& filters);
 
+// The extension a save dialog gives a name typed without one, once the user
+// has chosen the filter of that text: the filter's own extension ("*.txt"
+// gives "txt"); the setup's default for a filter of any file, or one of the
+// default's own type.
+QString SuffixForFilter(const FileDialogSetup& setup, const QString& chosen);
+
+// The font as the font dialog should start from it: sized in points and
+// naming its style, so the dialog preselects this very face.
+QFont FontForDialog(const QFont& font);
+
 }  // namespace quillet

@@ -10,6 +10,7 @@
 #include "app/window/DialogProvider.h"
 #include "app/window/MainForm.h"
 #include "app/window/Pictures.h"
+#include "app/window/QtTranslations.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Quillet"));
   QApplication::setApplicationVersion(QStringLiteral("1.0"));
   QApplication::setWindowIcon(quillet::WindowIcon());
+  QApplication::setDesktopFileName(QStringLiteral("example.quillet.Quillet"));
+  quillet::InstallQtRussian(application);
 
   quillet::TMainForm form(quillet::MakeQtDialogs(), QApplication::applicationDirPath());
   const QStringList arguments = QApplication::arguments();

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
@@ -71,7 +72,8 @@ TSortedComboBox* MakeCombo(QWidget* panel, const char* name, int left, int top, 
 QToolButton* MakeSpeedButton(QWidget* panel, const char* name, int left, int top, int width,
                              int height, const QString& hint) {
   auto* button = Place(new QToolButton(panel), name, left, top, width, height);
-  button->setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab; a click leaves the focus (and the editor's selection) where it was.
+  button->setFocusPolicy(Qt::TabFocus);
   button->setToolTip(hint);
   return button;
 }
@@ -140,6 +142,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
   sendRunner_ = std::make_unique<TSendRunner>(*smtp_, this);
 
   BuildControls();
+  BuildShortcuts();
   BuildMenu();
   ConnectHandlers();
   Dispatch([this] { FormCreate(); });
@@ -215,7 +218,8 @@ void TMainForm::BuildControls() {
   RE1->setTabChangesFocus(true);
 
   SpeedButton1 = MakeTextButton(panel, "SpeedButton1", 8, 464, 353, 25,
-                                QStringLiteral("Отправить письмо"));
+                                QStringLiteral("Отправить письмо"),
+                                QStringLiteral("Отправить письмо (Ctrl+Enter)"));
   SpeedButton1->setAutoRaise(true);
   SpeedButton1->setIcon(SendGlyph());
   SpeedButton1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -224,8 +228,25 @@ void TMainForm::BuildControls() {
   for (QWidget* passive : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Image1)}) {
     passive->setFocusPolicy(Qt::NoFocus);
   }
-  QWidget* order[] = {Edit3, Edit6, Edit4, Edit5, RE1, Combo1, Combo, Button1, Combo2, Combo3, Combo4};
+  SendStatus = Place(new QLabel(panel), "SendStatus", 120, 216, 297, kLabelHeight);
+  SendStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+  // Reading order: row by row, top to bottom, each row left to right.
+  QWidget* order[] = {Edit3,        Combo,        Edit6,        Combo1,       Edit4,
+                      Button1,      Edit5,        Combo2,       SpeedButton3, SpeedButton5,
+                      Combo3,       SpeedButton4, SpeedButton6, Combo4,       SpeedButton7,
+                      SpeedButton8, SpeedButton9, SpeedButton10, RE1,         SpeedButton1,
+                      SpeedButton2};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void TMainForm::BuildShortcuts() {
+  // Ctrl+Enter sends, as in desktop mail programs; the keypad's Enter too.
+  for (const QKeySequence keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                  QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, SpeedButton1, &QToolButton::click);
+  }
 }
 
 void TMainForm::BuildMenu() {
@@ -310,8 +331,7 @@ void TMainForm::ShowError(const std::string& ansiMessage) {
 // ---- settings and lists ----
 
 std::unique_ptr<FormMemory> TMainForm::MakeFormMemory() const {
-  return std::make_unique<FormMemory>(FormMemory::SettingsPathFor(LocalPath(programDir_)),
-                                      std::string());
+  return std::make_unique<FormMemory>(FormMemory::ForProgramFolder(LocalPath(programDir_)));
 }
 
 std::array<TSortedComboBox*, 5> TMainForm::RememberedBoxes() const {
@@ -383,13 +403,16 @@ LetterForm TMainForm::ReadLetterForm() {
 
 void TMainForm::SpeedButton1Click() {
   if (sendRunner_->Busy()) return;
+  SendStatus->clear();
   sendRunner_->Start(ReadLetterForm());
 }
 
-void TMainForm::OnSendFinished(std::exception_ptr failure) {
-  Dispatch([&failure] {
+void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
+  const bool sent = Dispatch([&failure] {
     if (failure) std::rethrow_exception(failure);
   });
+  // Said in the window, with no box to dismiss.
+  if (sent && !cancelled) SendStatus->setText(QStringLiteral("Письмо отправлено"));
 }
 
 void TMainForm::SpeedButton2Click() { close(); }
@@ -457,7 +480,9 @@ void TMainForm::N3Click() {
 }
 
 void TMainForm::N4Click() {
-  const std::optional<FontChoice> choice = dialogs_->AskFont(this, lastFont_);
+  // The dialog starts from the font at the caret; the colour chosen last stays.
+  const FontChoice current{RE1->currentFont(), lastFont_.color};
+  const std::optional<FontChoice> choice = dialogs_->AskFont(this, current);
   if (!choice) return;
   lastFont_ = *choice;
   QTextCharFormat format;

@@ -41,8 +41,9 @@ class TMainForm : public QWidget {
   Q_OBJECT
 
  public:
-  // programDir: the folder whose settings file is used (see
-  // FormMemory::SettingsPathFor); the list files live in the working directory.
+  // programDir: the folder whose settings file is used; the list files live
+  // in the working directory, or beside a settings file that had to move to
+  // the configuration folder (see FormMemory::ForProgramFolder).
   TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& programDir,
             QWidget* parent = nullptr);
   ~TMainForm() override;
@@ -91,9 +92,10 @@ class TMainForm : public QWidget {
 
  private:
   void BuildControls();
+  void BuildShortcuts();
   void BuildMenu();
   void ConnectHandlers();
-  void OnSendFinished(std::exception_ptr failure);
+  void OnSendFinished(std::exception_ptr failure, bool cancelled);
   void ShowError(const std::string& ansiMessage);
   LetterForm ReadLetterForm();
   void ConnectClick(QToolButton* button, void (TMainForm::*handler)());
@@ -135,6 +137,7 @@ class TMainForm : public QWidget {
   TSortedComboBox* Combo4 = nullptr;
   QPushButton* Button1 = nullptr;
   QLabel* Image1 = nullptr;
+  QLabel* SendStatus = nullptr;  // «Письмо отправлено» after a send went through
   QTextEdit* RE1 = nullptr;
   QToolButton* SpeedButton1 = nullptr;
   QToolButton* SpeedButton2 = nullptr;

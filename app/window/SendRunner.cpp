@@ -128,7 +128,7 @@ void TSendRunner::Done(std::exception_ptr failure, unsigned generation) {
   client_.SetOnStatus(nullptr);
   client_.SetOnLineTrace(nullptr);
   progress_->hide();
-  emit Finished(cancelled_ ? nullptr : failure);
+  emit Finished(cancelled_ ? nullptr : failure, cancelled_);
 }
 
 }  // namespace quillet

@@ -66,7 +66,7 @@ class TSendRunner : public QObject {
 
  signals:
   // The send ended; failure is empty on success and after a cancel.
-  void Finished(std::exception_ptr failure);
+  void Finished(std::exception_ptr failure, bool cancelled);
 
  private:
   void Run(LetterForm form, unsigned generation);

@@ -156,5 +156,16 @@ TEST(FormMemory, TheSettingsFileMovesToTheConfigFolderWhenTheProgramFolderIsNotW
   }
 }
 
+TEST(FormMemory, ListsFollowTheSettingsFileOnlyWhenItMovesToTheConfigFolder) {
+  TempFolder folder;
+  EXPECT_EQ(FormMemory::ForProgramFolder(folder.Path()).ListFilePath(RememberedList::Combo3),
+            "To.txt");
+  folder.Write("bin", "");
+  ScopedEnv config("XDG_CONFIG_HOME", folder.File("config"));
+  const FormMemory moved = FormMemory::ForProgramFolder(folder.File("bin"));
+  EXPECT_EQ(moved.SettingsPath(), folder.File("config/quillet/Quillet.ini"));
+  EXPECT_EQ(moved.ListFilePath(RememberedList::Combo3), folder.File("config/quillet/To.txt"));
+}
+
 }  // namespace
 }  // namespace quillet

@@ -90,7 +90,7 @@ class FormTest : public QObject {
     row("SpeedButton9", {8, 184, 41, 22}, "UTF8", "Перекодировка из АNSI в UTF8");
     row("SpeedButton10", {56, 184, 41, 22}, "ANSI", "UTF8 в ANSI");
     row("RE1", {8, 232, 409, 225}, "", "");
-    row("SpeedButton1", {8, 464, 353, 25}, "Отправить письмо", "");
+    row("SpeedButton1", {8, 464, 353, 25}, "Отправить письмо", "Отправить письмо (Ctrl+Enter)");
     row("SpeedButton2", {368, 464, 49, 25}, "Выход", "");
   }
 
@@ -132,22 +132,42 @@ class FormTest : public QObject {
     QVERIFY(!fixture_->Find<QToolButton>("SpeedButton3")->autoRaise());
   }
 
-  void tabWalksTheBoxesInFormOrderAndSkipsSpeedButtons() {
+  // Every control that takes input, in reading order: row by row, top to
+  // bottom, each row left to right; then round to the first.
+  void tabWalksEveryControlInReadingOrder() {
     quillet::TMainForm& window = fixture_->Window();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    const char* order[] = {"Edit3", "Edit6", "Edit4", "Edit5",  "RE1",   "Combo1",
-                           "Combo", "Button1", "Combo2", "Combo3", "Combo4", "Edit3"};
+    const char* order[] = {"Edit3",        "Combo",        "Edit6",         "Combo1",
+                           "Edit4",        "Button1",      "Edit5",         "Combo2",
+                           "SpeedButton3", "SpeedButton5", "Combo3",        "SpeedButton4",
+                           "SpeedButton6", "Combo4",       "SpeedButton7",  "SpeedButton8",
+                           "SpeedButton9", "SpeedButton10", "RE1",          "SpeedButton1",
+                           "SpeedButton2", "Edit3"};
     fixture_->Find<QWidget>("Edit3")->setFocus();
     for (const char* name : order) {
       QWidget* expected = fixture_->Find<QWidget>(name);
       QWidget* focused = QApplication::focusWidget();
-      QVERIFY2(focused == expected || expected->isAncestorOf(focused), name);
+      QVERIFY2(focused == expected || expected->isAncestorOf(focused),
+               qPrintable(QStringLiteral("%1 expected, %2 has the focus")
+                              .arg(name, focused ? focused->objectName() : QStringLiteral("nothing"))));
       QTest::keyClick(focused, Qt::Key_Tab);
     }
-    for (int i = 1; i <= 10; ++i) {
-      const QByteArray name = "SpeedButton" + QByteArray::number(i);
-      QCOMPARE(fixture_->Find<QToolButton>(name.constData())->focusPolicy(), Qt::NoFocus);
-    }
+    // Space on a focused button presses it.
+    auto* add = fixture_->Find<QToolButton>("SpeedButton3");
+    fixture_->Find<TSortedComboBox>("Combo2")->SetText("a@x");
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Space);
+    QCOMPARE(fixture_->Find<TSortedComboBox>("Combo2")->Items(), QStringList{"a@x"});
+  }
+
+  // A click on a speed button leaves the focus, and so the editor's selection, where it was.
+  void clickingASpeedButtonKeepsTheEditorsFocus() {
+    quillet::TMainForm& window = fixture_->Window();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* editor = fixture_->Find<QTextEdit>("RE1");
+    editor->setFocus();
+    QTest::mouseClick(fixture_->Find<QToolButton>("SpeedButton9"), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
   }
 
   void rightClickOnPanelOrEditorOpensTheMenu() {
@@ -240,6 +260,25 @@ class FormTest : public QObject {
     QVERIFY(settings.find("Pop3Port=abc") != std::string::npos);
     QVERIFY(settings.find("Par=p@ss word") != std::string::npos);
     QVERIFY(settings.find("To=\xC8\xE2\xE0\xED <ivan@x.example>") != std::string::npos);
+  }
+
+  // An installed program's folder is not writable and it is usually started
+  // from the home folder: its lists go beside its settings file.
+  void listsLiveBesideASettingsFileInTheConfigFolder() {
+    fixture_->MakeProgramFolderUnwritable();
+    QVERIFY(QDir(fixture_->WorkPath("")).mkpath("config/quillet"));
+    fixture_->WriteFile(fixture_->WorkPath("config/quillet/From.txt"), "kept@x\r\n");
+    fixture_->WriteFile(fixture_->WorkPath("From.txt"), "ignored@x\r\n");
+    fixture_->Window();
+    QCOMPARE(fixture_->Find<TSortedComboBox>("Combo2")->Items(), QStringList{"kept@x"});
+
+    fixture_->Window().close();
+    QVERIFY(fixture_->Dialogs().errors.empty());
+    for (const char* name : {"Quillet.ini", "Theme1.txt", "Body.txt", "From.txt", "To.txt", "Theme.txt"}) {
+      QVERIFY2(QFileInfo::exists(fixture_->WorkPath(QStringLiteral("config/quillet/") + name)), name);
+    }
+    QVERIFY(!QFileInfo::exists(fixture_->WorkPath("To.txt")));
+    QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("From.txt")), std::string("ignored@x\r\n"));
   }
 
   void unwritableListFileKeepsTheWindowOpen() {

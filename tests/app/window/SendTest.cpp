@@ -2,6 +2,7 @@
 // window shows the conversation; failures reach the error box, a cancel ends
 // the conversation at once and shows nothing.
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -153,6 +154,57 @@ class SendTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!fixture_->Window().SendRunner().Busy(), 10000);
     QVERIFY(!progress.isVisible());
     QCOMPARE(ErrorTexts(), QStringList());
+    QCOMPARE(server.Finish(), std::string());
+  }
+
+  // Ctrl+Enter sends from the editor; the window then says the letter went,
+  // with no box to dismiss. The next send starts without the old word.
+  void ctrlEnterSendsAndTheWindowSaysSo() {
+    AiosmtpdServer server;
+    quillet::TMainForm& window = fixture_->Window();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    FillBoxes(server.Port());
+    auto* editor = fixture_->Find<QTextEdit>("RE1");
+    editor->setPlainText("typed, then sent from the keyboard");
+    editor->setFocus();
+    auto* status = fixture_->Find<QLabel>("SendStatus");
+    QCOMPARE(status->text(), QString());
+
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(WaitForSendEnd());
+    QCOMPARE(server.Letters(1).size(), std::size_t(1));
+    QCOMPARE(editor->toPlainText(), QStringLiteral("typed, then sent from the keyboard"));
+    QCOMPARE(status->text(), QStringLiteral("Письмо отправлено"));
+    QVERIFY(status->isVisible());
+    QCOMPARE(ErrorTexts(), QStringList());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    fixture_->Find<QLineEdit>("Edit5")->setText("wrong");
+    QTest::qWait(100);
+    window.activateWindow();  // the desktop does so when the progress window goes
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&window));
+    QTest::keyClick(editor, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    QVERIFY(WaitForSendEnd());
+    QCOMPARE(ErrorTexts().size(), 1);
+    QCOMPARE(status->text(), QString());
+  }
+
+  void escapeInTheProgressWindowCancels() {
+    ScriptedServer server("SILENT 20000\n", std::chrono::seconds(25));
+    fixture_->Window();
+    FillBoxes(server.Port());
+    Send();
+    quillet::TSendProgress& progress = fixture_->Window().SendRunner().Progress();
+    QTRY_VERIFY(progress.isVisible());
+    QTRY_COMPARE(progress.findChild<QLabel*>("StatusLabel")->text(), QStringLiteral("Connected."));
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                : static_cast<QWidget*>(&progress),
+                    Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture_->Window().SendRunner().Busy(), 10000);
+    QVERIFY(!progress.isVisible());
+    QCOMPARE(ErrorTexts(), QStringList());
+    QCOMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QString());
     QCOMPARE(server.Finish(), std::string());
   }
 };

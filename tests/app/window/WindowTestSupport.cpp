@@ -90,6 +90,22 @@ WindowFixture::WindowFixture()
 WindowFixture::~WindowFixture() {
   window_.reset();
   QDir::setCurrent(previousFolder_);
+  if (previousConfigHome_) {
+    if (previousConfigHome_->isNull()) {
+      qunsetenv("XDG_CONFIG_HOME");
+    } else {
+      qputenv("XDG_CONFIG_HOME", *previousConfigHome_);
+    }
+  }
+}
+
+void WindowFixture::MakeProgramFolderUnwritable() {
+  QDir(work_.path()).rmdir(QStringLiteral("program"));
+  WriteFile(work_.filePath(QStringLiteral("program")), "");
+  previousConfigHome_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
+                            ? qgetenv("XDG_CONFIG_HOME")
+                            : QByteArray();
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(WorkPath(QStringLiteral("config"))));
 }
 
 TMainForm& WindowFixture::Window() {

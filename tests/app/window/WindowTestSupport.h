@@ -69,6 +69,10 @@ class WindowFixture {
   TMainForm& Window();  // made and shown at the first call
   ScriptedDialogs& Dialogs() { return *dialogs_; }
   void CloseWindow();   // drops the window without saving anything
+  // Before the window is made: "program" becomes a file, so the program's
+  // folder cannot be written (even by root) and the settings move to
+  // $XDG_CONFIG_HOME, which is set to the working folder's "config".
+  void MakeProgramFolderUnwritable();
   QString WorkPath(const QString& name) const { return work_.filePath(name); }
   QString ProgramPath(const QString& name) const;
 
@@ -83,6 +87,7 @@ class WindowFixture {
 
  private:
   QString previousFolder_;
+  std::optional<QByteArray> previousConfigHome_;
   QTemporaryDir work_;
   std::unique_ptr<ScriptedDialogs> ownedDialogs_;
   ScriptedDialogs* dialogs_;
