@@ -19,6 +19,7 @@
 #include "app/LaunchUrl.h"
 #include "app/LetterConversions.h"
 #include "app/ShellExec.h"
+#include "app/StoredText.h"
 #include "app/window/AnsiBridge.h"
 #include "app/window/ApplicationTitle.h"
 #include "app/window/BevelLine.h"
@@ -325,14 +326,14 @@ void TMainForm::FormCreate() {
   const std::unique_ptr<FormMemory> memory = MakeFormMemory();
   const auto controls = RememberedTextControls();
   std::array<std::string, kRememberedTextCount> current;
-  for (std::size_t i = 0; i < controls.size(); ++i) current[i] = ToAnsi(TextOf(controls[i]));
+  for (std::size_t i = 0; i < controls.size(); ++i) current[i] = ToUtf8(TextOf(controls[i]));
   const auto restored = memory->RestoreTexts(current);
   for (std::size_t i = 0; i < controls.size(); ++i) {
-    if (restored[i] != current[i]) SetTextOf(controls[i], FromAnsi(restored[i]));
+    if (restored[i] != current[i]) SetTextOf(controls[i], FromUtf8(restored[i]));
   }
   const auto boxes = RememberedBoxes();
   memory->RestoreLists([&boxes](RememberedList list, StringList items) {
-    boxes[static_cast<std::size_t>(list)]->SetItems(FromAnsiList(items));
+    boxes[static_cast<std::size_t>(list)]->SetItems(FromUtf8List(items));
   });
 }
 
@@ -340,11 +341,11 @@ void TMainForm::FormClose() {
   const std::unique_ptr<FormMemory> memory = MakeFormMemory();
   std::array<StringList, kRememberedListCount> lists;
   const auto boxes = RememberedBoxes();
-  for (std::size_t i = 0; i < boxes.size(); ++i) lists[i] = ToAnsiList(boxes[i]->Items());
+  for (std::size_t i = 0; i < boxes.size(); ++i) lists[i] = ToUtf8List(boxes[i]->Items());
   memory->SaveLists(lists);
   std::array<std::string, kRememberedTextCount> texts;
   const auto controls = RememberedTextControls();
-  for (std::size_t i = 0; i < controls.size(); ++i) texts[i] = ToAnsi(TextOf(controls[i]));
+  for (std::size_t i = 0; i < controls.size(); ++i) texts[i] = ToUtf8(TextOf(controls[i]));
   memory->SaveTexts(texts);
 }
 
@@ -442,7 +443,7 @@ void TMainForm::N2Click() {
   const std::optional<QString> chosen = dialogs_->AskOpenFile(this, setup);
   if (!chosen) return;
   const std::string path = WithDefaultExtension(LocalPath(*chosen), LocalPath(setup.defaultSuffix));
-  RE1->setPlainText(WithLineFeeds(FromAnsi(LoadLetterFile(path))));
+  RE1->setPlainText(WithLineFeeds(FromUtf8(LetterFileText(LoadLetterFile(path)))));
 }
 
 void TMainForm::N3Click() {
@@ -452,7 +453,7 @@ void TMainForm::N3Click() {
   const std::string path = WithDefaultExtension(LocalPath(*chosen), LocalPath(setup.defaultSuffix));
   QString text = RE1->toPlainText();
   text.replace(QChar(u'\n'), QStringLiteral("\r\n"));
-  SaveLetterFile(path, ToAnsi(text));
+  SaveLetterFile(path, StoredBytes(ToUtf8(text)));
 }
 
 void TMainForm::N4Click() {
@@ -480,8 +481,16 @@ void TMainForm::N5Click() {
 void TMainForm::ReplaceSelection(const std::function<std::string(std::string_view)>& convert) {
   QTextCursor cursor = RE1->textCursor();
   if (!cursor.hasSelection()) return;
-  const std::string selected = ToAnsi(WithLineFeeds(cursor.selectedText()));
-  cursor.insertText(WithLineFeeds(FromAnsi(convert(selected))));
+  const QString selection = WithLineFeeds(cursor.selectedText());
+  const std::string selected = ToAnsi(selection);
+  // A character the code page lacks has no ANSI byte to convert: such a
+  // selection is left whole, as is one the conversion does not change.
+  const std::string converted = FitsAnsi(ToUtf8(selection)) ? convert(selected) : selected;
+  if (converted == selected) {
+    cursor.setPosition(cursor.selectionEnd());
+  } else {
+    cursor.insertText(WithLineFeeds(FromAnsi(converted)));
+  }
   RE1->setTextCursor(cursor);
 }
 

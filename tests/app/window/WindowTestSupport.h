@@ -68,7 +68,9 @@ class WindowFixture {
 
   TMainForm& Window();  // made and shown at the first call
   ScriptedDialogs& Dialogs() { return *dialogs_; }
-  void CloseWindow();   // drops the window without saving anything
+  // Drops the window without saving anything; the next Window() starts the
+  // program afresh, with fresh dialogs.
+  void CloseWindow();
   QString WorkPath(const QString& name) const { return work_.filePath(name); }
   QString ProgramPath(const QString& name) const;
 
