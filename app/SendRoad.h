@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/TextUtils.h"
 
@@ -21,6 +22,9 @@ struct LetterForm {
   std::string recipient;
   std::string subject;
   StringList lines;  // the letter's lines as the editor shows them
+  // Empty, or one flag per line: true where the editor's wrap ended the line
+  // (it then ends in blanks), false where the user did.
+  std::vector<bool> softBreaks;
 };
 
 // Time limits of every send, in milliseconds: a silent server or an

@@ -28,6 +28,7 @@
 #include "app/window/Pictures.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
+#include "app/window/WordWrapLayout.h"
 #include "platform/Errors.h"
 #include "smtp/SMTP.h"
 
@@ -210,6 +211,7 @@ void TMainForm::BuildControls() {
 
   RE1 = Place(new QTextEdit(panel), "RE1", 8, 232, 409, 225);
   RE1->setAcceptRichText(false);
+  RE1->document()->setDocumentLayout(new TWordWrapLayout(RE1->document()));
   RE1->setLineWrapMode(QTextEdit::WidgetWidth);
   RE1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   RE1->setTabChangesFocus(true);
@@ -371,6 +373,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 LetterForm TMainForm::ReadLetterForm() {
   LetterForm form;
   form.lines = DisplayedLines(*RE1);
+  form.softBreaks = SoftBreaks(*RE1);
   form.sender = ToAnsi(Combo2->Text());
   form.recipient = ToAnsi(Combo3->Text());
   form.subject = ToAnsi(Combo4->Text());
