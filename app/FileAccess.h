@@ -9,6 +9,16 @@
 
 namespace quillet {
 
+// How a file's bytes become the text its reader works on, and that text the
+// bytes again; a null conversion keeps the bytes as they are.
+struct FileTextForm {
+  std::string (*read)(std::string_view bytes) = nullptr;
+  std::string (*write)(std::string_view text) = nullptr;
+
+  std::string Read(std::string bytes) const { return read ? read(bytes) : bytes; }
+  std::string Write(std::string text) const { return write ? write(text) : text; }
+};
+
 // A target we may not write to is refused (EACCES), as opening it would be.
 // newFileMode: the mode of a file created afresh (the umask applies);
 // keepMode: true keeps the mode of an existing target, false always gives

@@ -9,6 +9,7 @@
 
 #include "app/IniFile.h"
 #include "app/ListFile.h"
+#include "app/StoredText.h"
 
 namespace quillet {
 
@@ -99,7 +100,7 @@ std::string FormMemory::ListFilePath(RememberedList list) const {
 
 std::array<std::string, kRememberedTextCount> FormMemory::RestoreTexts(
     const std::array<std::string, kRememberedTextCount>& current) const {
-  const TIniFile settings(settingsPath_);
+  const TIniFile settings(settingsPath_, StoredTextForm());
   std::array<std::string, kRememberedTextCount> texts;
   for (size_t i = 0; i < kRememberedTextCount; ++i) {
     texts[i] = settings.ReadString(SettingsKeys()[i].section, SettingsKeys()[i].key, current[i]);
@@ -112,18 +113,18 @@ void FormMemory::RestoreLists(
   for (size_t i = 0; i < kRememberedListCount; ++i) {
     const auto list = static_cast<RememberedList>(i);
     const std::string path = ListFilePath(list);
-    if (FileExists(path)) found(list, LoadListFile(path));
+    if (FileExists(path)) found(list, LoadListFile(path, StoredTextForm()));
   }
 }
 
 void FormMemory::SaveLists(const std::array<StringList, kRememberedListCount>& lists) const {
   for (size_t i = 0; i < kRememberedListCount; ++i) {
-    SaveListFile(ListFilePath(static_cast<RememberedList>(i)), lists[i]);
+    SaveListFile(ListFilePath(static_cast<RememberedList>(i)), lists[i], StoredTextForm());
   }
 }
 
 void FormMemory::SaveTexts(const std::array<std::string, kRememberedTextCount>& texts) const {
-  TIniFile settings(settingsPath_);
+  TIniFile settings(settingsPath_, StoredTextForm());
   for (size_t i = 0; i < kRememberedTextCount; ++i) {
     settings.WriteString(SettingsKeys()[i].section, SettingsKeys()[i].key, texts[i]);
   }

@@ -1,7 +1,9 @@
 #pragma once
 // What the window remembers between runs: the texts of its five drop-down
 // boxes and four edit fields in the settings file, and the boxes' item lists
-// in five list files. The window hands in and takes back plain texts and lists.
+// in five list files. The window hands in and takes back texts and lists in
+// UTF-8; each file keeps them in the stored form of app/StoredText.h (ANSI
+// bytes while they fit the code page, else UTF-8 behind a byte-order mark).
 
 #include <array>
 #include <functional>

@@ -19,10 +19,10 @@ struct LoadedLines {
   StringList lines;
 };
 
-LoadedLines LoadLines(const std::string& path) {
+LoadedLines LoadLines(const std::string& path, const FileTextForm& form) {
   std::string content;
   const int error = ReadFileContent(path, content);
-  return {error, SplitLines(content)};
+  return {error, SplitLines(form.Read(std::move(content)))};
 }
 
 // The section's name when the line is a section line.
@@ -95,11 +95,12 @@ void SetValue(StringList& lines, std::string_view section, std::string_view key,
 
 }  // namespace
 
-TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
+TIniFile::TIniFile(std::string path, FileTextForm form)
+    : path_(std::move(path)), form_(form) {}
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const {
-  const LoadedLines file = LoadLines(path_);
+  const LoadedLines file = LoadLines(path_, form_);
   const SectionRange range = FindSection(file.lines, section);
   if (range.begin == std::string::npos) return std::string(defaultValue);
   std::string value;
@@ -111,13 +112,13 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   try {
-    LoadedLines file = LoadLines(path_);
+    LoadedLines file = LoadLines(path_, form_);
     // An unreadable file must not be replaced by one holding this value alone.
     if (file.error != 0 && file.error != ENOENT) {
       throw std::system_error(file.error, std::generic_category());
     }
     SetValue(file.lines, section, key, value);
-    ReplaceFileContent(path_, JoinLines(file.lines), kSettingsFileMode, /*keepMode=*/false);
+    ReplaceFileContent(path_, form_.Write(JoinLines(file.lines)), kSettingsFileMode, /*keepMode=*/false);
   } catch (const std::system_error&) {
     throw EIniFileException("Unable to write to " + path_);
   }

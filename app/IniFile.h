@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "app/FileAccess.h"
+
 namespace quillet {
 
 class TIniFile {
  public:
   // No file access here; the file is read at every ReadString and rewritten at
-  // every WriteString.
-  explicit TIniFile(std::string path);
+  // every WriteString. The form turns the file's bytes into the text the
+  // values are taken from and back; by default the bytes are the text.
+  explicit TIniFile(std::string path, FileTextForm form = {});
 
   // The stored value, or defaultValue when the file, the section or the key is
   // missing or the file cannot be read. Never throws on a missing file.
@@ -31,6 +34,7 @@ class TIniFile {
 
  private:
   std::string path_;
+  FileTextForm form_;
 };
 
 }  // namespace quillet

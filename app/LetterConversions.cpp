@@ -64,7 +64,8 @@ std::string AnsiToUtf8Bytes(std::string_view ansi) {
 
 std::string Utf8BytesToAnsi(std::string_view bytes) {
   const std::optional<std::u16string> units = DecodeCodeUnits(bytes);
-  if (!units) return {};
+  // Text that is no UTF-8 (most often ANSI text already) has nothing to undo.
+  if (!units) return std::string(bytes);
   return Utf16ToAnsi(*units);
 }
 

@@ -12,8 +12,9 @@ namespace quillet {
 std::string AnsiToUtf8Bytes(std::string_view ansi);
 
 // Decodes UTF-8 sequences of up to three bytes into UTF-16 code units and
-// converts them to the ANSI code page (a missing character becomes "?"). A
-// cut-off sequence or a missing continuation byte makes the whole result empty.
+// converts them to the ANSI code page (a missing character becomes "?"). Bytes
+// with a cut-off sequence or a missing continuation byte are no UTF-8 and come
+// back as they are.
 std::string Utf8BytesToAnsi(std::string_view bytes);
 
 }  // namespace quillet

@@ -19,15 +19,15 @@ namespace {
 
 }  // namespace
 
-StringList LoadListFile(const std::string& path) {
+StringList LoadListFile(const std::string& path, const FileTextForm& form) {
   std::string content;
   if (const int error = ReadFileContent(path, content); error != 0) RaiseOpenError(path, error);
-  return SplitLines(content, /*stopAtNul=*/true);
+  return SplitLines(form.Read(std::move(content)), /*stopAtNul=*/true);
 }
 
-void SaveListFile(const std::string& path, const StringList& items) {
+void SaveListFile(const std::string& path, const StringList& items, const FileTextForm& form) {
   try {
-    ReplaceFileContent(path, JoinLines(items), 0666, /*keepMode=*/true);
+    ReplaceFileContent(path, form.Write(JoinLines(items)), 0666, /*keepMode=*/true);
   } catch (const std::system_error& error) {
     throw EFCreateError("Cannot create file \"" + AbsolutePath(path) + "\". " +
                         std::strerror(error.code().value()));

@@ -23,7 +23,7 @@ struct LetterForm {
   std::string subject;
   StringList lines;  // the letter's lines as the editor shows them
   // Empty, or one flag per line: true where the editor's wrap ended the line
-  // (a soft break), false where the user did.
+  // (it then ends in blanks), false where the user did.
   std::vector<bool> softBreaks;
 };
 

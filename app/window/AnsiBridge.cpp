@@ -14,21 +14,25 @@ QString FromAnsi(std::string_view bytes) {
   return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
 }
 
-StringList ToAnsiList(const QStringList& items) {
+std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+QString FromUtf8(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+StringList ToUtf8List(const QStringList& items) {
   StringList result;
   result.reserve(static_cast<std::size_t>(items.size()));
-  for (const QString& item : items) result.push_back(ToAnsi(item));
+  for (const QString& item : items) result.push_back(ToUtf8(item));
   return result;
 }
 
-QStringList FromAnsiList(const StringList& items) {
+QStringList FromUtf8List(const StringList& items) {
   QStringList result;
   result.reserve(static_cast<qsizetype>(items.size()));
-  for (const std::string& item : items) result.push_back(FromAnsi(item));
+  for (const std::string& item : items) result.push_back(FromUtf8(item));
   return result;
 }
-
-std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 QString WithLineFeeds(QString text) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -20,6 +20,7 @@
 #include "app/LaunchUrl.h"
 #include "app/LetterConversions.h"
 #include "app/ShellExec.h"
+#include "app/StoredText.h"
 #include "app/window/AnsiBridge.h"
 #include "app/window/ApplicationTitle.h"
 #include "app/window/BevelLine.h"
@@ -28,6 +29,7 @@
 #include "app/window/Pictures.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
+#include "app/window/WordWrapLayout.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "smtp/SMTP.h"
@@ -213,6 +215,7 @@ void TMainForm::BuildControls() {
 
   RE1 = Place(new QTextEdit(panel), "RE1", 8, 232, 409, 225);
   RE1->setAcceptRichText(false);
+  RE1->document()->setDocumentLayout(new TWordWrapLayout(RE1->document()));
   RE1->setLineWrapMode(QTextEdit::WidgetWidth);
   RE1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   RE1->setTabChangesFocus(true);
@@ -346,14 +349,14 @@ void TMainForm::FormCreate() {
   const std::unique_ptr<FormMemory> memory = MakeFormMemory();
   const auto controls = RememberedTextControls();
   std::array<std::string, kRememberedTextCount> current;
-  for (std::size_t i = 0; i < controls.size(); ++i) current[i] = ToAnsi(TextOf(controls[i]));
+  for (std::size_t i = 0; i < controls.size(); ++i) current[i] = ToUtf8(TextOf(controls[i]));
   const auto restored = memory->RestoreTexts(current);
   for (std::size_t i = 0; i < controls.size(); ++i) {
-    if (restored[i] != current[i]) SetTextOf(controls[i], FromAnsi(restored[i]));
+    if (restored[i] != current[i]) SetTextOf(controls[i], FromUtf8(restored[i]));
   }
   const auto boxes = RememberedBoxes();
   memory->RestoreLists([&boxes](RememberedList list, StringList items) {
-    boxes[static_cast<std::size_t>(list)]->SetItems(FromAnsiList(items));
+    boxes[static_cast<std::size_t>(list)]->SetItems(FromUtf8List(items));
   });
 }
 
@@ -361,11 +364,11 @@ void TMainForm::FormClose() {
   const std::unique_ptr<FormMemory> memory = MakeFormMemory();
   std::array<StringList, kRememberedListCount> lists;
   const auto boxes = RememberedBoxes();
-  for (std::size_t i = 0; i < boxes.size(); ++i) lists[i] = ToAnsiList(boxes[i]->Items());
+  for (std::size_t i = 0; i < boxes.size(); ++i) lists[i] = ToUtf8List(boxes[i]->Items());
   memory->SaveLists(lists);
   std::array<std::string, kRememberedTextCount> texts;
   const auto controls = RememberedTextControls();
-  for (std::size_t i = 0; i < controls.size(); ++i) texts[i] = ToAnsi(TextOf(controls[i]));
+  for (std::size_t i = 0; i < controls.size(); ++i) texts[i] = ToUtf8(TextOf(controls[i]));
   memory->SaveTexts(texts);
 }
 
@@ -390,7 +393,8 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 LetterForm TMainForm::ReadLetterForm() {
   LetterForm form;
-  for (const std::string& line : DisplayedLines(*RE1)) form.lines.push_back(AnsiToUtf8(line));
+  form.lines = DisplayedLines(*RE1);
+  form.softBreaks = SoftBreaks(*RE1);
   form.sender = ToUtf8(Combo2->Text());
   form.recipient = ToUtf8(Combo3->Text());
   form.subject = ToUtf8(Combo4->Text());
@@ -466,7 +470,7 @@ void TMainForm::N2Click() {
   const std::optional<QString> chosen = dialogs_->AskOpenFile(this, setup);
   if (!chosen) return;
   const std::string path = WithDefaultExtension(LocalPath(*chosen), LocalPath(setup.defaultSuffix));
-  RE1->setPlainText(WithLineFeeds(FromAnsi(LoadLetterFile(path))));
+  RE1->setPlainText(WithLineFeeds(FromUtf8(LetterFileText(LoadLetterFile(path)))));
 }
 
 void TMainForm::N3Click() {
@@ -476,7 +480,7 @@ void TMainForm::N3Click() {
   const std::string path = WithDefaultExtension(LocalPath(*chosen), LocalPath(setup.defaultSuffix));
   QString text = RE1->toPlainText();
   text.replace(QChar(u'\n'), QStringLiteral("\r\n"));
-  SaveLetterFile(path, ToAnsi(text));
+  SaveLetterFile(path, StoredBytes(ToUtf8(text)));
 }
 
 void TMainForm::N4Click() {
@@ -506,8 +510,16 @@ void TMainForm::N5Click() {
 void TMainForm::ReplaceSelection(const std::function<std::string(std::string_view)>& convert) {
   QTextCursor cursor = RE1->textCursor();
   if (!cursor.hasSelection()) return;
-  const std::string selected = ToAnsi(WithLineFeeds(cursor.selectedText()));
-  cursor.insertText(WithLineFeeds(FromAnsi(convert(selected))));
+  const QString selection = WithLineFeeds(cursor.selectedText());
+  const std::string selected = ToAnsi(selection);
+  // A character the code page lacks has no ANSI byte to convert: such a
+  // selection is left whole, as is one the conversion does not change.
+  const std::string converted = FitsAnsi(ToUtf8(selection)) ? convert(selected) : selected;
+  if (converted == selected) {
+    cursor.setPosition(cursor.selectionEnd());
+  } else {
+    cursor.insertText(WithLineFeeds(FromAnsi(converted)));
+  }
   RE1->setTextCursor(cursor);
 }
 

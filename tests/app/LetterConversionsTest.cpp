@@ -27,7 +27,9 @@ struct BrokenCase {
 class BrokenUtf8Test : public LetterConversions,
                        public ::testing::WithParamInterface<BrokenCase> {};
 
-TEST_P(BrokenUtf8Test, GivesTheEmptyText) { EXPECT_EQ(Utf8BytesToAnsi(GetParam().bytes), ""); }
+TEST_P(BrokenUtf8Test, LeavesTheBytesAsTheyAre) {
+  EXPECT_EQ(Utf8BytesToAnsi(GetParam().bytes), GetParam().bytes);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, BrokenUtf8Test,
@@ -37,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"TwoByteMissingContinuation", "\xD0" "a"},
                       BrokenCase{"ThreeByteBadSecond", "\xE2" "a\x96"},
                       BrokenCase{"ThreeByteBadThird", "\xE2\x84" "a"},
-                      BrokenCase{"LoneContinuationStartsACutSequence", "\x80"}),
+                      BrokenCase{"LoneContinuationStartsACutSequence", "\x80"},
+                      BrokenCase{"RussianAnsiText", "\xCF\xF0\xE8\xE2\xE5\xF2"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LetterConversions, ToAnsiDecodesUpToThreeBytes) {

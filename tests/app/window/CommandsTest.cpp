@@ -107,13 +107,32 @@ class CommandsTest : public QObject {
     QCOMPARE(Editor().toPlainText(), text);
   }
 
-  void cutOffSequenceDeletesTheSelection() {
+  // «ANSI» undoes UTF-8 shown as ANSI text; a selection that is no such text
+  // stays as the user wrote it, formats and all.
+  void toAnsiLeavesWhatIsNotUtf8_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("beyondCodePage");  // then «UTF8» leaves it too
+    QTest::newRow("cut-off sequence") << quillet::FromAnsi("ab\xD0\x90\xD0") << false;
+    QTest::newRow("Russian text") << QStringLiteral("xПривет, мир!") << false;
+    QTest::newRow("characters the code page lacks") << QStringLiteral("xРђ 😀 日本") << true;
+  }
+
+  void toAnsiLeavesWhatIsNotUtf8() {
+    QFETCH(QString, text);
+    QFETCH(bool, beyondCodePage);
     quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
     fixture_->Window();
-    Editor().setPlainText(quillet::FromAnsi("ab\xD0\x90\xD0"));
-    Select(1, 5);
+    Editor().setPlainText(text);
+    const int end = static_cast<int>(text.size());
+    Select(1, end);
     Click("SpeedButton10");
-    QCOMPARE(Editor().toPlainText(), QStringLiteral("a"));
+    QCOMPARE(Editor().toPlainText(), text);
+    QVERIFY(!Editor().textCursor().hasSelection());
+    QCOMPARE(Editor().textCursor().position(), end);
+    if (!beyondCodePage) return;
+    Select(1, end);
+    Click("SpeedButton9");
+    QCOMPARE(Editor().toPlainText(), text);
   }
 
   void addButtonsSortAndKeepDuplicatesClearButtonsEmptyBoxAndList() {
@@ -167,6 +186,43 @@ class CommandsTest : public QObject {
              QStringLiteral("TXT файлы (*.txt);;RTF файлы (*.rtf);;HTM файлы (*.htm);;"
                             "HTML файлы (*.html);;SHTML файлы (*.shtml);;Все файлы (*.*)"));
     QCOMPARE(setup.defaultSuffix, QStringLiteral("txt"));
+  }
+
+  void openReadsUtf8FilesAsText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("UTF-8 with byte-order mark")
+        << QByteArray("\xEF\xBB\xBF\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB\r\n") << QStringLiteral("файл\n");
+    QTest::newRow("UTF-8 without mark")
+        << QByteArray("\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB \xF0\x9F\x98\x80") << QStringLiteral("файл 😀");
+    QTest::newRow("ANSI that is no UTF-8") << QByteArray("\xF4\xE0\xE9\xEB") << QStringLiteral("файл");
+    QTest::newRow("ASCII stays ASCII") << QByteArray("plain") << QStringLiteral("plain");
+  }
+
+  void openReadsUtf8FilesAsText() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
+    const QString path = fixture_->WorkPath("letter.txt");
+    fixture_->WriteFile(path, bytes.toStdString());
+    fixture_->Dialogs().fileAnswers = {path};
+    Trigger("N2");
+    QCOMPARE(Editor().toPlainText(), text);
+  }
+
+  void saveKeepsWhatTheCodePageLacksAndOpensItAgain() {
+    quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
+    const QString firstLine = QStringLiteral("Тест 😀 日本 αβγ");
+    const QString text = firstLine + "\nконец";
+    Editor().setPlainText(text);
+    const QString path = fixture_->WorkPath("letter.txt");
+    fixture_->Dialogs().fileAnswers = {path, path};
+    Trigger("N3");
+    QCOMPARE(fixture_->ReadFile(path),
+             "\xEF\xBB\xBF" + quillet::ToUtf8(firstLine) + "\r\n" + quillet::ToUtf8("конец"));
+    Editor().clear();
+    Trigger("N2");
+    QCOMPARE(Editor().toPlainText(), text);
   }
 
   void openOfAMissingFileShowsTheErrorAndKeepsTheText() {

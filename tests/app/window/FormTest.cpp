@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include "WindowTestSupport.h"
+#include "app/window/AnsiBridge.h"
 #include "app/window/SortedComboBox.h"
 #include "platform/Errors.h"
 #include "platform/SystemLocale.h"
@@ -279,6 +280,48 @@ class FormTest : public QObject {
     }
     QVERIFY(!QFileInfo::exists(fixture_->WorkPath("To.txt")));
     QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("From.txt")), std::string("ignored@x\r\n"));
+  }
+
+  // Text the code page lacks turns the files that hold it into UTF-8 behind a
+  // byte-order mark; every other file keeps its ANSI bytes.
+  void unicodeSurvivesCloseAndRestart() {
+    quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
+    const QString subject = QStringLiteral("Тест 😀 日本 αβγ конец");
+    const QString recipient = QStringLiteral("Иван <ivan@x.example>");
+    fixture_->Window();
+    auto* theme = fixture_->Find<TSortedComboBox>("Combo4");
+    theme->SetItems({subject, QStringLiteral("Тема")});
+    theme->SetText(subject);
+    fixture_->Find<TSortedComboBox>("Combo3")->SetText(recipient);
+    fixture_->Find<TSortedComboBox>("Combo3")->AddItem(recipient);
+    fixture_->Window().close();
+    QVERIFY(fixture_->Dialogs().errors.empty());
+
+    const std::string utf8Subject = quillet::ToUtf8(subject);
+    QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("Theme.txt")),
+             "\xEF\xBB\xBF" + quillet::ToUtf8("Тема") + "\r\n" + utf8Subject + "\r\n");
+    const std::string settings = fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini"));
+    QVERIFY(settings.starts_with("\xEF\xBB\xBF["));
+    QVERIFY(settings.find("\r\nTheme=" + utf8Subject + "\r\n") != std::string::npos);
+    QVERIFY(settings.find("\r\nTo=" + quillet::ToUtf8(recipient) + "\r\n") != std::string::npos);
+    QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("To.txt")),
+             std::string("\xC8\xE2\xE0\xED <ivan@x.example>\r\n"));
+    QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("Theme1.txt")), kLaunchSubjectsFile);
+
+    fixture_->CloseWindow();
+    fixture_->Window();
+    theme = fixture_->Find<TSortedComboBox>("Combo4");
+    QCOMPARE(theme->Text(), subject);
+    QCOMPARE(theme->Items(), (QStringList{QStringLiteral("Тема"), subject}));
+    QCOMPARE(fixture_->Find<TSortedComboBox>("Combo3")->Text(), recipient);
+    QCOMPARE(fixture_->Find<TSortedComboBox>("Combo3")->Items(), QStringList{recipient});
+
+    // Once the subject fits the code page again, the settings file is ANSI again.
+    theme->SetText(QStringLiteral("Тема"));
+    fixture_->Window().close();
+    const std::string ansiSettings = fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini"));
+    QVERIFY(ansiSettings.starts_with("["));
+    QVERIFY(ansiSettings.find("\r\nTheme=\xD2\xE5\xEC\xE0\r\n") != std::string::npos);
   }
 
   void unwritableListFileKeepsTheWindowOpen() {

@@ -119,7 +119,11 @@ TMainForm& WindowFixture::Window() {
   return *window_;
 }
 
-void WindowFixture::CloseWindow() { window_.reset(); }
+void WindowFixture::CloseWindow() {
+  window_.reset();
+  ownedDialogs_ = std::make_unique<ScriptedDialogs>();
+  dialogs_ = ownedDialogs_.get();
+}
 
 QString WindowFixture::ProgramPath(const QString& name) const {
   return work_.filePath(QStringLiteral("program/") + name);

@@ -68,7 +68,9 @@ class WindowFixture {
 
   TMainForm& Window();  // made and shown at the first call
   ScriptedDialogs& Dialogs() { return *dialogs_; }
-  void CloseWindow();   // drops the window without saving anything
+  // Drops the window without saving anything; the next Window() starts the
+  // program afresh, with fresh dialogs.
+  void CloseWindow();
   // Before the window is made: "program" becomes a file, so the program's
   // folder cannot be written (even by root) and the settings move to
   // $XDG_CONFIG_HOME, which is set to the working folder's "config".

@@ -1,0 +1,40 @@
+#pragma once
+// Text kept in the program's own files (the settings file, the list files,
+// letter files saved from the editor). A file whose text all fits the ANSI
+// code page holds today's ANSI bytes, so existing files and other readers see
+// no change; a file with any character the code page lacks is written as
+// UTF-8 behind a byte-order mark, so that nothing typed is lost. Text on this
+// side is UTF-8.
+
+#include <string>
+#include <string_view>
+
+#include "app/FileAccess.h"
+
+namespace quillet {
+
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// True when every character of the UTF-8 text has a place in the ANSI code
+// page and comes back from it unchanged.
+bool FitsAnsi(std::string_view text);
+
+// Well-formed UTF-8 (RFC 3629): no overlong forms, surrogates or values past
+// U+10FFFF.
+bool IsUtf8(std::string_view bytes);
+
+// The bytes of a file holding the UTF-8 text.
+std::string StoredBytes(std::string_view text);
+
+// The UTF-8 text of a stored file: UTF-8 after a byte-order mark, else ANSI.
+std::string StoredText(std::string_view bytes);
+
+// The UTF-8 text of a letter file, which may come from any editor: besides a
+// marked file, one that is well-formed UTF-8 and holds a non-ASCII character
+// is read as UTF-8; anything else as ANSI.
+std::string LetterFileText(std::string_view bytes);
+
+// StoredText and StoredBytes as the form of a settings or list file.
+FileTextForm StoredTextForm();
+
+}  // namespace quillet
