@@ -30,7 +30,6 @@
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
 #include "app/window/WordWrapLayout.h"
-#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "smtp/SMTP.h"
 
