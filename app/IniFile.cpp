@@ -118,7 +118,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
       throw std::system_error(file.error, std::generic_category());
     }
     SetValue(file.lines, section, key, value);
-    ReplaceFileContent(path_, form_.Write(JoinLines(file.lines)), kSettingsFileMode, /*keepMode=*/false);
+    ReplaceFileContent(path_, form_.Write(JoinLines(file.lines)), kSettingsFileMode,
+                       /*keepMode=*/false);
   } catch (const std::system_error&) {
     throw EIniFileException("Unable to write to " + path_);
   }

@@ -17,9 +17,9 @@ namespace quillet {
 StringList LoadListFile(const std::string& path, const FileTextForm& form = {});
 
 // Writes every item followed by CR LF (an empty list gives an empty file),
-// through the form. The
-// text goes to a temporary file beside the target that is flushed to disk and
-// then renamed into place, so a failure never leaves a truncated file.
+// through the form. The text goes to a temporary file beside the target that
+// is flushed to disk and then renamed into place, so a failure never leaves a
+// truncated file.
 // Raises EFCreateError "Cannot create file "<full path>". <system text>".
 void SaveListFile(const std::string& path, const StringList& items,
                   const FileTextForm& form = {});

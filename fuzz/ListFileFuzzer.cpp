@@ -1,11 +1,14 @@
 // The remembered lists' files: any file content reads without failing, and
-// items without CR, LF or NUL written and read back come back unchanged.
+// items without CR, LF or NUL written and read back come back unchanged, as
+// plain bytes and in the stored form (ANSI or marked UTF-8) alike.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "app/ListFile.h"
+#include "app/StoredText.h"
+#include "platform/SystemLocale.h"
 #include "platform/TextUtils.h"
 #include "support/FuzzSupport.h"
 
@@ -54,5 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SaveListFile(path, items);
   const StringList back = LoadListFile(path);
   FUZZ_CHECK(back == items, Show(items) + " -> " + Show(back));
+
+  // Whatever the items' bytes, the stored form brings them back: text that
+  // fits the code page as ANSI, anything else behind the byte-order mark.
+  const ScopedSystemLocale locale(size % 4 < 2 ? "ru_RU.UTF-8" : "ja_JP.UTF-8");
+  SaveListFile(path, items, StoredTextForm());
+  const StringList stored = LoadListFile(path, StoredTextForm());
+  FUZZ_CHECK(stored == items, Show(items) + " -> " + Show(stored));
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "WindowTestSupport.h"
 #include "app/window/AnsiBridge.h"
 #include "app/window/EditorLines.h"
+#include "app/window/WordWrapLayout.h"
 #include "platform/SystemLocale.h"
 
 using quillet::testing::WindowFixture;
@@ -103,6 +104,9 @@ class EditorTest : public QObject {
   }
 
   void typedBreaksAreHardOnes() {
+    Editor().setPlainText(QStringLiteral("старое"));
+    Editor().clear();  // the editor keeps its own layout through a new text
+    QVERIFY(qobject_cast<quillet::TWordWrapLayout*>(Editor().document()->documentLayout()));
     Editor().setFocus();
     QTest::keyClicks(&Editor(), "first");
     QTest::keyClick(&Editor(), Qt::Key_Return, Qt::ShiftModifier);  // a line separator
