@@ -5,6 +5,7 @@
 #include <random>
 
 #include "mail/Message.h"
+#include "platform/Errors.h"
 #include "platform/CodePage.h"
 #include "platform/SystemLocale.h"
 #include "smtp/SMTP.h"
@@ -55,13 +56,22 @@ std::unique_ptr<TQlMessage> BuildMessage(const LetterForm& form) {
   return message;
 }
 
+// A port the transport would wrap to its low 16 bits would reach some other
+// service; refused before anything is sent.
+int32_t PortNumber(const std::string& portText) {
+  const int32_t port = StrToInt(portText);
+  if (port < 1 || port > 65535) throw EQlInvalidPort(port);
+  return port;
+}
+
 void ConfigureClient(TQlSMTP& client, const LetterForm& form) {
   client.SetAuthenticationType(TAuthenticationType::atLogin);
   client.SetUsername(form.login);
   client.SetPassword(form.password);
   client.SetHost(form.server);
-  client.SetPort(StrToInt(form.portText));
+  client.SetPort(PortNumber(form.portText));
   client.SetReadTimeout(kSendReadTimeoutMs);
+  client.SetAllowPlainPassword(form.allowPlainPassword);
 }
 
 // Ends the conversation; a failed QUIT is never the news: either Deliver's own

@@ -21,6 +21,8 @@ struct LetterForm {
   std::string recipient;
   std::string subject;
   StringList lines;  // the letter's lines as the editor shows them
+  // The user allowed the password in clear text to this server, which offers no encryption.
+  bool allowPlainPassword = false;
 };
 
 // Time limits of every send, in milliseconds: a silent server or an
@@ -29,7 +31,8 @@ inline constexpr int32_t kSendReadTimeoutMs = 120000;
 inline constexpr int32_t kSendConnectTimeoutMs = 30000;
 
 // Builds the message, configures the client, opens the session, delivers and
-// closes; every failure leaves as an exception of the system's tree.
+// closes; every failure leaves as an exception of the system's tree. A port
+// outside 1-65535 raises EQlInvalidPort before any connection.
 void SendLetter(TQlSMTP& client, const LetterForm& form);
 
 }  // namespace quillet
