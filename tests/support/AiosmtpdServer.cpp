@@ -74,6 +74,10 @@ AiosmtpdServer::AiosmtpdServer(AiosmtpdOptions options) {
                      {"--tls", options.tls == AiosmtpdTls::startTls ? "starttls" : "implicit",
                       "--cert", options.certificateFile, "--key", options.keyFile});
   }
+  arguments.insert(arguments.end(), {"--host", options.host});
+  for (const auto& mechanism : options.excludedMechanisms) {
+    arguments.insert(arguments.end(), {"--exclude-mechanism", mechanism});
+  }
   if (!options.afterStartTlsReply.empty()) {
     arguments.insert(arguments.end(), {"--inject", options.afterStartTlsReply});
   }
