@@ -3,6 +3,7 @@
 #include <atomic>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "net/InetAddress.h"
 #include "net/SocketLibrary.h"
@@ -18,9 +19,14 @@ std::atomic<bool> stackStarted{false};
 
 // An address of either family for the socket calls, with its length.
 struct SocketName {
-  qlws_sockaddr_storage storage{};
-  int32_t length = 0;
+  template <class Address>
+  explicit SocketName(const Address& name) : length(sizeof(name)) {
+    std::memcpy(&storage, &name, sizeof(name));
+  }
   const qlws_sockaddr* Get() const { return reinterpret_cast<const qlws_sockaddr*>(&storage); }
+
+  qlws_sockaddr_storage storage{};
+  int32_t length;
 };
 
 SocketName InetAddress(TQlStack& stack, const TQlAddressBytes& address, int32_t port) {
@@ -28,10 +34,7 @@ SocketName InetAddress(TQlStack& stack, const TQlAddressBytes& address, int32_t 
   name.sin_family = kFamilyInet;
   name.sin_port = stack.HToNS(static_cast<uint16_t>(port & 0xFFFF));
   std::memcpy(name.sin_addr, address.data(), address.size());
-  SocketName result;
-  std::memcpy(&result.storage, &name, sizeof(name));
-  result.length = sizeof(name);
-  return result;
+  return SocketName(name);
 }
 
 SocketName Inet6Address(TQlStack& stack, const TQlIPv6Bytes& address, int32_t port) {
@@ -39,10 +42,7 @@ SocketName Inet6Address(TQlStack& stack, const TQlIPv6Bytes& address, int32_t po
   name.sin6_family = kFamilyInet6;
   name.sin6_port = stack.HToNS(static_cast<uint16_t>(port & 0xFFFF));
   std::memcpy(name.sin6_addr, address.data(), address.size());
-  SocketName result;
-  std::memcpy(&result.storage, &name, sizeof(name));
-  result.length = sizeof(name);
-  return result;
+  return SocketName(name);
 }
 
 // A dotted quad or an IPv6 literal; ParseDottedQuad's EConvertError for any other text.
@@ -126,14 +126,9 @@ TQlSocketID TQlStackSockets::OpenSocketHandle(int32_t type, int32_t protocol, in
 }
 
 int32_t TQlStackSockets::Bind(TQlSocketID s, const std::string& ip, int32_t port, int32_t family) {
-  SocketName name;
-  if (!ip.empty()) {
-    name = AddressOfText(*this, ip, port);
-  } else if (family == kFamilyInet6) {
-    name = Inet6Address(*this, TQlIPv6Bytes{}, port);
-  } else {
-    name = InetAddress(*this, TQlAddressBytes{}, port);
-  }
+  const SocketName name = !ip.empty()                ? AddressOfText(*this, ip, port)
+                          : family == kFamilyInet6 ? Inet6Address(*this, TQlIPv6Bytes{}, port)
+                                                   : InetAddress(*this, TQlAddressBytes{}, port);
   return winsock::bind(s, name.Get(), name.length);
 }
 
@@ -217,14 +212,9 @@ std::vector<std::string> TQlStackSockets::LookUpHostAddresses(const std::string&
     WSASetLastError(error);
     CheckSocketResult(-1);
   }
-  std::vector<std::string> texts;
-  try {
-    texts = AddressTexts(*this, chain);
-  } catch (...) {
-    winsock::freeaddrinfo(chain);
-    throw;
-  }
-  winsock::freeaddrinfo(chain);
+  const std::unique_ptr<qlws_addrinfo, decltype(&winsock::freeaddrinfo)> owned(
+      chain, &winsock::freeaddrinfo);
+  std::vector<std::string> texts = AddressTexts(*this, chain);
   if (texts.empty()) {
     WSASetLastError(QLWSANO_DATA);
     CheckSocketResult(-1);

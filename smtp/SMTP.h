@@ -27,9 +27,9 @@
 // broken connection or an abort while waiting for it raises
 // EQlDeliveryUncertain, since the server may have taken the letter.
 //
-// CloseSession sends QUIT when the connection is open
-// (without reading the reply), always drops the connection, and then passes
-// on a failure to write QUIT.
+// CloseSession sends QUIT when the connection is open (without reading the
+// reply), always drops the connection, and then passes on a failure to write
+// QUIT.
 
 #include <cstdint>
 #include <optional>

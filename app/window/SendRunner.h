@@ -3,7 +3,8 @@
 // while a modal progress window shows what the conversation is doing and
 // offers Cancel. Cancel aborts the client's conversation at once; a cancelled
 // send reports no failure, unless the whole letter had gone out and the
-// server may have accepted it (EQlDeliveryUncertain). The time limits are the send road's own.
+// server may have accepted it (EQlDeliveryUncertain). The time limits are the
+// send road's own.
 //
 // The client is used by the worker only while a send runs; the window must
 // not touch it then. Destroying the runner cancels a running send and waits

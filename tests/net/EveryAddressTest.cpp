@@ -73,6 +73,7 @@ TEST_F(EveryAddress, LiteralsNeedNoLookUp) {
 }
 
 TEST_F(EveryAddress, IPv6LiteralWithOrWithoutBracketsConnects) {
+  if (!testing::IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 on this machine";
   LoopbackListener listener(IPv6Loopback{});
   for (const char* host : {"::1", "[::1]"}) {
     statuses_.clear();
@@ -86,6 +87,7 @@ TEST_F(EveryAddress, IPv6LiteralWithOrWithoutBracketsConnects) {
 }
 
 TEST_F(EveryAddress, TheFirstAddressThatListensIsReached) {
+  if (!testing::IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 on this machine";
   LoopbackListener onIPv4;
   Connect("dual.test", onIPv4.Port());
   EXPECT_TRUE(onIPv4.Accept().Valid());
@@ -103,6 +105,7 @@ TEST_F(EveryAddress, TheFirstAddressThatListensIsReached) {
 }
 
 TEST_F(EveryAddress, WhenNoAddressAnswersTheLastErrorIsReported) {
+  if (!testing::IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 on this machine";
   const uint16_t closedPort = testing::UnusedLoopbackPort();
   try {
     Connect("dual.test", closedPort);

@@ -6,6 +6,7 @@
 #include "smtp/SMTP.h"
 #include "support/SendHelpers.h"
 #include "support/AiosmtpdServer.h"
+#include "support/ScriptedServer.h"
 
 namespace quillet {
 namespace {
@@ -64,6 +65,7 @@ TEST_F(RealServer, WrongPasswordIsRefused) {
 // Over IPv6, to a server that offers only AUTH PLAIN: the literal with and
 // without brackets, two letters.
 TEST(RealServerIPv6, LettersArriveWithAPlainLogin) {
+  if (!testing::IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 on this machine";
   testing::AiosmtpdOptions options;
   options.host = "::1";
   options.excludedMechanisms = {"LOGIN"};

@@ -12,6 +12,7 @@
 #include "platform/Errors.h"
 #include "smtp/SMTP.h"
 #include "support/ScriptedServer.h"
+#include "support/SendHelpers.h"
 
 namespace quillet {
 namespace {
@@ -65,14 +66,7 @@ class SessionLogin : public ::testing::Test {
     message.From().SetAddress("a@example.com");
     message.Recipients().Add().SetAddress("b@example.com");
     message.SetBody({"Hi."});
-    smtp.OpenSession();
-    try {
-      smtp.Deliver(message);
-    } catch (...) {
-      smtp.CloseSession();
-      throw;
-    }
-    smtp.CloseSession();
+    testing::OpenDeliverClose(smtp, message);
   }
 
   std::vector<std::string> sent_;  // the client's lines as traced
