@@ -123,6 +123,29 @@ void FormMemory::SaveLists(const std::array<StringList, kRememberedListCount>& l
   }
 }
 
+std::string FormMemory::PlainPasswordKey(const std::string& server) {
+  std::string key = LowerCaseAscii(Trim(server));
+  // A key line may not begin with "[" (a section) nor hold "=".
+  if (key.size() >= 2 && key.front() == '[' && key.back() == ']') key = key.substr(1, key.size() - 2);
+  return key;
+}
+
+bool FormMemory::PlainPasswordAllowed(const std::string& server) const {
+  const std::string key = PlainPasswordKey(server);
+  if (key.empty()) return false;
+  return Trim(TIniFile(settingsPath_).ReadString(kPlainPasswordSection, key, "0")) == "1";
+}
+
+void FormMemory::RememberServer(const std::string& server) const {
+  const std::string key = PlainPasswordKey(server);
+  if (key.empty() || key.find_first_of("=[]") != std::string::npos) return;
+  TIniFile settings(settingsPath_);
+  // A value no user writes tells a missing key from a present one.
+  constexpr const char* kMissing = "\x01";
+  if (settings.ReadString(kPlainPasswordSection, key, kMissing) != kMissing) return;
+  settings.WriteString(kPlainPasswordSection, key, "0");
+}
+
 void FormMemory::SaveTexts(const std::array<std::string, kRememberedTextCount>& texts) const {
   TIniFile settings(settingsPath_, StoredTextForm());
   for (size_t i = 0; i < kRememberedTextCount; ++i) {

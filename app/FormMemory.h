@@ -65,6 +65,17 @@ class FormMemory {
   // Writes the nine texts in order; raises EIniFileException at the first failure.
   void SaveTexts(const std::array<std::string, kRememberedTextCount>& texts) const;
 
+  // Section [PLAINPASSWORD] holds one key per server the user sent through
+  // (its name as typed, lower case, without IPv6 brackets): "1" lets the
+  // password go in clear text to that server when it offers no encryption,
+  // anything else does not.
+  static constexpr const char* kPlainPasswordSection = "PLAINPASSWORD";
+  static std::string PlainPasswordKey(const std::string& server);
+  bool PlainPasswordAllowed(const std::string& server) const;
+  // Writes the server's key as "0" unless it is there already, so the user
+  // finds it; nothing for an empty server name. Raises EIniFileException.
+  void RememberServer(const std::string& server) const;
+
   const std::string& SettingsPath() const { return settingsPath_; }
   std::string ListFilePath(RememberedList list) const;
 

@@ -1,5 +1,7 @@
 #include "app/LaunchUrl.h"
 
+#include "mail/EmailAddress.h"
+
 namespace quillet {
 
 namespace {
@@ -43,9 +45,21 @@ std::string MailtoUrl(std::string_view recipient, std::string_view subject,
 
 std::string PercentEncodeUrlPart(std::string_view utf8) { return PercentEncode(utf8, {}); }
 
+std::string BareAddressList(std::string_view recipients) {
+  TQlEMailAddressList list;
+  list.SetAddressListText(recipients);
+  std::string joined;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list[i].Address().empty()) continue;
+    if (!joined.empty()) joined += ',';
+    joined += list[i].Address();
+  }
+  return joined;
+}
+
 std::string BuildLaunchUrl(std::string_view recipientUtf8, std::string_view subjectUtf8,
                            std::string_view greetingUtf8) {
-  return MailtoUrl(recipientUtf8, subjectUtf8, greetingUtf8);
+  return MailtoUrl(BareAddressList(recipientUtf8), subjectUtf8, greetingUtf8);
 }
 
 std::string AuthorSiteUrl() { return std::string(kAuthorSite); }

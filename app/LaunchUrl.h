@@ -13,9 +13,16 @@ namespace quillet {
 // (upper-case hex).
 std::string PercentEncodeUrlPart(std::string_view utf8);
 
-// "mailto:" + recipient + "?Subject=" + subject + "&Body=" + greeting, each
-// percent-encoded; "@" and "," stay plain in the recipient (RFC 6068 section 2),
-// so "a@x, b@y" becomes "a@x,%20b@y".
+// The bare addresses of a recipient text, comma-separated: display names,
+// comments and blanks go, ";" separates like ",", so
+// "Пётр <petr@example.com>; anna@example.org" becomes
+// "petr@example.com,anna@example.org". Raises EQlEmailParseError for a text
+// that is no address list.
+std::string BareAddressList(std::string_view recipients);
+
+// "mailto:" + BareAddressList(recipient) + "?Subject=" + subject + "&Body=" +
+// greeting, each percent-encoded; "@" and "," stay plain in the addresses
+// (RFC 6068 section 2).
 std::string BuildLaunchUrl(std::string_view recipientUtf8, std::string_view subjectUtf8,
                            std::string_view greetingUtf8);
 

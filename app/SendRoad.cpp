@@ -131,6 +131,14 @@ std::unique_ptr<TQlMessage> BuildMessage(const LetterForm& form) {
   return message;
 }
 
+// A port the transport would wrap to its low 16 bits would reach some other
+// service; refused before anything is sent.
+int32_t PortNumber(const std::string& portText) {
+  const int32_t port = StrToInt(portText);
+  if (port < 1 || port > 65535) throw EQlInvalidPort(port);
+  return port;
+}
+
 // What can be refused without a server is refused before the connection opens.
 void CheckLocally(TQlMessage& message) {
   message.BuildHeaders();
@@ -142,8 +150,9 @@ void ConfigureClient(TQlSMTP& client, const LetterForm& form) {
   client.SetUsername(InAnsiCodePageIfItFits(form.login));
   client.SetPassword(InAnsiCodePageIfItFits(form.password));
   client.SetHost(AsciiDomain(form.server));
-  client.SetPort(StrToInt(InAnsiCodePageIfItFits(form.portText)));
+  client.SetPort(PortNumber(InAnsiCodePageIfItFits(form.portText)));
   client.SetReadTimeout(kSendReadTimeoutMs);
+  client.SetAllowPlainPassword(form.allowPlainPassword);
 }
 
 // Ends the conversation; a failed QUIT is never the news: either Deliver's own

@@ -25,6 +25,8 @@ struct LetterForm {
   // Empty, or one flag per line: true where the editor's wrap ended the line
   // (it then ends in blanks), false where the user did.
   std::vector<bool> softBreaks;
+  // The user allowed the password in clear text to this server, which offers no encryption.
+  bool allowPlainPassword = false;
 };
 
 // Time limits of every send, in milliseconds: a silent server or an
@@ -43,7 +45,8 @@ inline constexpr int32_t kSendConnectTimeoutMs = 30000;
 // break the body is format=flowed (RFC 3676). The session picks the body's
 // transfer form. Everything refused without a server - a text that is not
 // UTF-8, an address, a header value with a line break - is refused before the
-// connection opens.
+// connection opens. A port
+// outside 1-65535 raises EQlInvalidPort before any connection.
 void SendLetter(TQlSMTP& client, const LetterForm& form);
 
 }  // namespace quillet

@@ -1,5 +1,8 @@
 #include "net/IOHandlerSocket.h"
 
+#include <algorithm>
+
+#include "net/InetAddress.h"
 #include "platform/Errors.h"
 
 namespace quillet {
@@ -32,17 +35,46 @@ void TQlIOHandlerSocket::PrepareBinding() {
 void TQlIOHandlerSocket::ConnectEndpoint(const std::string& host, int32_t port,
                                          const std::string& boundIp, int32_t boundPort,
                                          int32_t portLow, int32_t portHigh, int32_t timeLimit) {
+  Binding();
+  if (!TQlStack::IsDottedQuad(host) && !IsIPv6Literal(host)) {
+    ReportStatus(TQlStatus::hsResolving, {host});
+  }
+  const std::vector<std::string> addresses = SocketStack().ResolveHostAddresses(host);
+  const LocalEnd local{boundIp, boundPort, portLow, portHigh};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeLimit, 0));
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    try {
+      ConnectAddress(addresses[i], port, local, AttemptLimit(timeLimit, deadline, addresses.size() - i));
+      return;
+    } catch (const EQlException&) {
+      // The next address may answer; the last one's failure is the one reported.
+      if (i + 1 == addresses.size() || aborted_.load()) throw;
+    }
+  }
+}
+
+// A positive limit is shared among the addresses still to try, so that an
+// address that swallows packets leaves time for the others.
+int32_t TQlIOHandlerSocket::AttemptLimit(int32_t timeLimit, Clock::time_point deadline,
+                                         size_t addressesLeft) {
+  if (timeLimit <= 0) return timeLimit;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) throw EQlConnectTimeout();
+  return static_cast<int32_t>(std::max<int64_t>(left / static_cast<int64_t>(addressesLeft), 1));
+}
+
+void TQlIOHandlerSocket::ConnectAddress(const std::string& address, int32_t port,
+                                        const LocalEnd& local, int32_t timeLimit) {
   TQlSocketHandle& binding = Binding();
   TQlStack& stack = SocketStack();
-  binding.NewSocket(kSocketStream, 0);
+  binding.NewSocket(kSocketStream, 0, TQlStack::AddressFamily(address));
   corked_ = false;
-  binding.SetIP(boundIp);
-  binding.SetPort(boundPort);
-  binding.SetClientPortMin(portLow);
-  binding.SetClientPortMax(portHigh);
+  binding.SetIP(local.ip);
+  binding.SetPort(local.port);
+  binding.SetClientPortMin(local.portLow);
+  binding.SetClientPortMax(local.portHigh);
   binding.BindLocal();
-  if (!TQlStack::IsDottedQuad(host)) ReportStatus(TQlStatus::hsResolving, {host});
-  binding.SetRemote(stack.ResolveHostName(host), port);
+  binding.SetRemote(address, port);
   if (!useNagle_) {
     const int32_t on = 1;
     stack.CheckSocketResult(
@@ -53,7 +85,7 @@ void TQlIOHandlerSocket::ConnectEndpoint(const std::string& host, int32_t port,
                                              &sendTimeLimit_, sizeof(sendTimeLimit_)));
   }
   ReportStatus(TQlStatus::hsConnecting, {binding.RemoteIP()});
-  stack.CheckSocketResult(binding.ConnectRemote(kFamilyInet, timeLimit));
+  stack.CheckSocketResult(binding.ConnectRemote(binding.Family(), timeLimit));
 }
 
 bool TQlIOHandlerSocket::HasOpenSocket() const { return binding_ && binding_->Allocated(); }

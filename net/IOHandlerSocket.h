@@ -4,6 +4,7 @@
 // Abort may come from any thread.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -19,12 +20,14 @@ class TQlIOHandlerSocket : public TQlIOHandler {
 
   // Releases the socket when one is held.
   void CloseEndpoint() override;
-  // New stream socket, local bind (boundIp empty = any address, boundPort 0 =
-  // any port, portLow/portHigh a port range when both are set), hsResolving
-  // status for a host that is no dotted quad, resolution, hsConnecting status,
-  // connect. timeLimit in ms: -1 or 0 waits until the system's connect ends, a
-  // positive limit raises EQlConnectTimeout "Connect timed out." when it runs
-  // out. Raises EQlInvalidSocket, EQlCouldNotBindSocket, EQlSocketError (the
+  // hsResolving status for a host that is no dotted quad or IPv6 literal,
+  // resolution to every address of the host; then for each address in turn
+  // until one connects: new stream socket of its family, local bind (boundIp
+  // empty = any address, boundPort 0 = any port, portLow/portHigh a port range
+  // when both are set), hsConnecting status, connect. The failure of the last
+  // address is raised. timeLimit in ms: -1 or 0 waits until the system's
+  // connect ends, a positive limit is shared by the addresses and raises
+  // EQlConnectTimeout "Connect timed out." when it runs out. Raises EQlInvalidSocket, EQlCouldNotBindSocket, EQlSocketError (the
   // connect's or the lookup's error; 10053 after Abort). The socket stays
   // open after a failure: the caller closes it.
   void ConnectEndpoint(const std::string& host, int32_t port, const std::string& boundIp,
@@ -51,7 +54,18 @@ class TQlIOHandlerSocket : public TQlIOHandler {
   void SetSendTimeLimit(int32_t limit) override { sendTimeLimit_ = limit; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct LocalEnd {
+    std::string ip;
+    int32_t port;
+    int32_t portLow;
+    int32_t portHigh;
+  };
+
   TQlSocketHandle& Binding();
+  static int32_t AttemptLimit(int32_t timeLimit, Clock::time_point deadline, size_t addressesLeft);
+  void ConnectAddress(const std::string& address, int32_t port, const LocalEnd& local,
+                      int32_t timeLimit);
   void SetCorked(bool corked);
 
   std::mutex bindingGuard_;  // the binding's creation against Abort

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "net/InetAddress.h"
 #include "platform/Errors.h"
 
 namespace quillet {
@@ -131,7 +132,9 @@ void TQlIOHandlerTLS::CreateSession(const std::string& host) {
   BIO* bio = session_ ? TransportBio::Create(*this) : nullptr;
   if (bio == nullptr) throw EQlTLSError("TLS: " + QueuedErrorText());
   SSL_set_bio(session_.get(), bio, bio);
-  if (TQlStack::IsDottedQuad(host)) {
+  // An address given as the host is checked as an address (RFC 6125 section
+  // 3.1.3.2) and never sent as a server name (RFC 6066 section 3).
+  if (TQlStack::IsDottedQuad(host) || IsIPv6Literal(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session_.get()), SocketBinding()->RemoteIP().c_str());
   } else {
     SSL_set_tlsext_host_name(session_.get(), host.c_str());

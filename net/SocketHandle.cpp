@@ -25,12 +25,13 @@ TQlSocketHandle::~TQlSocketHandle() {
   }
 }
 
-void TQlSocketHandle::NewSocket(int32_t type, int32_t protocol) {
+void TQlSocketHandle::NewSocket(int32_t type, int32_t protocol, int32_t family) {
   ReleaseSocket();
   TQlStack& stack = SocketStack();
   std::lock_guard lock(descriptorGuard_);
   if (aborted_.load()) stack.RaiseSocketFailure(kErrorConnectionAborted);
-  socket_ = stack.OpenSocketHandle(type, protocol);
+  socket_ = stack.OpenSocketHandle(type, protocol, family);
+  family_ = family;
   allocated_.store(true);
 }
 
@@ -65,7 +66,7 @@ void TQlSocketHandle::BindLocal() {
 
 bool TQlSocketHandle::TryBindOnce() {
   TQlStack& stack = SocketStack();
-  if (stack.CheckSocketResult(stack.Bind(socket_, ip_, port_), {kErrorAddressInUse})) return false;
+  if (stack.CheckSocketResult(stack.Bind(socket_, ip_, port_, family_), {kErrorAddressInUse})) return false;
   RefreshLocal();
   return true;
 }
@@ -84,7 +85,7 @@ void TQlSocketHandle::SetRemote(const std::string& ip, int32_t port) {
 }
 
 int32_t TQlSocketHandle::ConnectRemote(int32_t family, int32_t limit) {
-  (void)family;  // the stack speaks the internet family only
+  (void)family;  // the remote address text names its family
   TQlStack& stack = SocketStack();
   if (aborted_.load()) {
     stack.WSASetLastError(kErrorConnectionAborted);

@@ -21,7 +21,7 @@ class TQlSocketHandle {
 
   // Releases any socket held, then opens a new one (EQlInvalidSocket
   // "Cannot allocate socket." when it cannot; EQlSocketError 10053 after Abort).
-  void NewSocket(int32_t type, int32_t protocol);
+  void NewSocket(int32_t type, int32_t protocol, int32_t family = kFamilyInet);
   // Shuts the sending side and closes the socket; nothing when none is held.
   void ReleaseSocket();
   // Forgets the remote address, with withLocal the local one too; a socket
@@ -53,6 +53,7 @@ class TQlSocketHandle {
 
   bool Allocated() const { return allocated_.load(); }
   TQlSocketID Handle() const { return socket_; }
+  int32_t Family() const { return family_; }
   const std::string& IP() const { return ip_; }
   void SetIP(std::string ip) { ip_ = std::move(ip); }
   int32_t Port() const { return port_; }
@@ -77,6 +78,7 @@ class TQlSocketHandle {
   TQlSocketID socket_ = kInvalidSocket;
   std::atomic<bool> allocated_{false};
   std::atomic<bool> aborted_{false};
+  int32_t family_ = kFamilyInet;
   std::string ip_;
   int32_t port_ = 0;
   std::string remoteIp_;

@@ -25,14 +25,16 @@ struct EntryPoint {
 enum EntryIndex {
   eWSACleanup, eWSAGetLastError, eWSASetLastError, eSocket, eBind, eConnect, eGetSockName,
   eGetPeerName, eSend, eRecv, eSelect, eShutdown, eCloseSocket, eSetSockOpt, eGetSockOpt,
-  eIoctlSocket, eHtons, eNtohs, eGetHostByName, eGetHostName, eSetHostResolver, eEntryCount
+  eIoctlSocket, eHtons, eNtohs, eGetHostByName, eGetHostName, eSetHostResolver, eGetAddrInfo, eFreeAddrInfo,
+  eSetAddressResolver, eEntryCount
 };
 
 EntryPoint entryPointTable[eEntryCount] = {
     {"WSACleanup"}, {"WSAGetLastError"}, {"WSASetLastError"}, {"socket"}, {"bind"},
     {"connect"}, {"getsockname"}, {"getpeername"}, {"send"}, {"recv"}, {"select"},
     {"shutdown"}, {"closesocket"}, {"setsockopt"}, {"getsockopt"}, {"ioctlsocket"},
-    {"htons"}, {"ntohs"}, {"gethostbyname"}, {"gethostname"}, {"SetHostResolver"}};
+    {"htons"}, {"ntohs"}, {"gethostbyname"}, {"gethostname"}, {"SetHostResolver"},
+    {"getaddrinfo"}, {"freeaddrinfo"}, {"SetAddressResolver"}};
 
 std::atomic<void*> libraryModule{nullptr};
 std::mutex loadGuard;  // one load at a time; also guards libraryFile
@@ -172,16 +174,16 @@ void WSASetLastError(int32_t error) { Call<decltype(&qlws_WSASetLastError)>(eWSA
 qlws_socket_t socket(int32_t family, int32_t type, int32_t protocol) {
   return Call<decltype(&qlws_socket)>(eSocket, family, type, protocol);
 }
-int32_t bind(qlws_socket_t s, const qlws_sockaddr_in* name, int32_t length) {
+int32_t bind(qlws_socket_t s, const qlws_sockaddr* name, int32_t length) {
   return Call<decltype(&qlws_bind)>(eBind, s, name, length);
 }
-int32_t connect(qlws_socket_t s, const qlws_sockaddr_in* name, int32_t length) {
+int32_t connect(qlws_socket_t s, const qlws_sockaddr* name, int32_t length) {
   return Call<decltype(&qlws_connect)>(eConnect, s, name, length);
 }
-int32_t getsockname(qlws_socket_t s, qlws_sockaddr_in* name, int32_t* length) {
+int32_t getsockname(qlws_socket_t s, qlws_sockaddr* name, int32_t* length) {
   return Call<decltype(&qlws_getsockname)>(eGetSockName, s, name, length);
 }
-int32_t getpeername(qlws_socket_t s, qlws_sockaddr_in* name, int32_t* length) {
+int32_t getpeername(qlws_socket_t s, qlws_sockaddr* name, int32_t* length) {
   return Call<decltype(&qlws_getpeername)>(eGetPeerName, s, name, length);
 }
 int32_t send(qlws_socket_t s, const void* buffer, int32_t length, int32_t flags) {
@@ -216,6 +218,14 @@ int32_t gethostname(char* name, int32_t length) {
 }
 qlws_host_resolver SetHostResolver(qlws_host_resolver resolver) {
   return Call<decltype(&qlws_SetHostResolver)>(eSetHostResolver, resolver);
+}
+int32_t getaddrinfo(const char* node, const char* service, const qlws_addrinfo* hints,
+                    qlws_addrinfo** result) {
+  return Call<decltype(&qlws_getaddrinfo)>(eGetAddrInfo, node, service, hints, result);
+}
+void freeaddrinfo(qlws_addrinfo* info) { Call<decltype(&qlws_freeaddrinfo)>(eFreeAddrInfo, info); }
+qlws_address_resolver SetAddressResolver(qlws_address_resolver resolver) {
+  return Call<decltype(&qlws_SetAddressResolver)>(eSetAddressResolver, resolver);
 }
 }  // namespace winsock
 

@@ -38,10 +38,10 @@ int32_t WSACleanup();
 int32_t WSAGetLastError();
 void WSASetLastError(int32_t error);
 qlws_socket_t socket(int32_t family, int32_t type, int32_t protocol);
-int32_t bind(qlws_socket_t s, const qlws_sockaddr_in* name, int32_t length);
-int32_t connect(qlws_socket_t s, const qlws_sockaddr_in* name, int32_t length);
-int32_t getsockname(qlws_socket_t s, qlws_sockaddr_in* name, int32_t* length);
-int32_t getpeername(qlws_socket_t s, qlws_sockaddr_in* name, int32_t* length);
+int32_t bind(qlws_socket_t s, const qlws_sockaddr* name, int32_t length);
+int32_t connect(qlws_socket_t s, const qlws_sockaddr* name, int32_t length);
+int32_t getsockname(qlws_socket_t s, qlws_sockaddr* name, int32_t* length);
+int32_t getpeername(qlws_socket_t s, qlws_sockaddr* name, int32_t* length);
 int32_t send(qlws_socket_t s, const void* buffer, int32_t length, int32_t flags);
 int32_t recv(qlws_socket_t s, void* buffer, int32_t length, int32_t flags);
 int32_t select(int32_t ignored, qlws_fd_set* readable, qlws_fd_set* writable, qlws_fd_set* failed,
@@ -56,8 +56,13 @@ uint16_t htons(uint16_t value);
 uint16_t ntohs(uint16_t value);
 qlws_hostent* gethostbyname(const char* name);
 int32_t gethostname(char* name, int32_t length);
+int32_t getaddrinfo(const char* node, const char* service, const qlws_addrinfo* hints,
+                    qlws_addrinfo** result);
+void freeaddrinfo(qlws_addrinfo* info);
 // Test seam: replaces the library's name resolution (null restores the system's).
 qlws_host_resolver SetHostResolver(qlws_host_resolver resolver);
+// Test seam: replaces the resolution of both address families (null restores).
+qlws_address_resolver SetAddressResolver(qlws_address_resolver resolver);
 }  // namespace winsock
 
 }  // namespace quillet

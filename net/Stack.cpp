@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "net/InetAddress.h"
 #include "platform/Errors.h"
 #include "platform/TextUtils.h"
 
@@ -87,10 +88,19 @@ std::string TQlStack::ErrorDescription(int32_t code) {
   return {};
 }
 
+std::vector<std::string> TQlStack::ResolveHostAddresses(const std::string& host) {
+  if (SameTextAscii(host, "LOCALHOST")) return {"127.0.0.1"};
+  if (IsDottedQuad(host)) return {host};
+  if (const auto literal = ParseIPv6(host)) return {IPv6Text(*literal)};
+  return LookUpHostAddresses(host);
+}
+
 std::string TQlStack::ResolveHostName(const std::string& host) {
-  if (SameTextAscii(host, "LOCALHOST")) return "127.0.0.1";
-  if (IsDottedQuad(host)) return host;
-  return LookUpHostAddress(host);
+  return ResolveHostAddresses(host).front();
+}
+
+int32_t TQlStack::AddressFamily(std::string_view ip) {
+  return !IsDottedQuad(ip) && IsIPv6Literal(ip) ? kFamilyInet6 : kFamilyInet;
 }
 
 bool TQlStack::IsDottedQuad(std::string_view text) {

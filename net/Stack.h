@@ -18,6 +18,7 @@ using TQlAddressBytes = std::array<uint8_t, 4>;  // network order
 
 inline constexpr TQlSocketID kInvalidSocket = -1;
 inline constexpr int32_t kFamilyInet = 2;
+inline constexpr int32_t kFamilyInet6 = 23;
 inline constexpr int32_t kSocketStream = 1;
 inline constexpr int32_t kShutdownReceive = 0;
 inline constexpr int32_t kShutdownSend = 1;
@@ -41,7 +42,7 @@ inline constexpr int32_t kErrorHostNotFound = 11001;
 
 struct TQlSocketAddress {
   int32_t family = 0;
-  std::string ip;    // dotted text
+  std::string ip;    // dotted text, or IPv6 text (RFC 5952)
   int32_t port = 0;  // host order
 };
 
@@ -67,10 +68,13 @@ class TQlStack {
   virtual std::string LocalHostName() = 0;
 
   // Raises EQlInvalidSocket "Cannot allocate socket." when no socket can be made.
-  virtual TQlSocketID OpenSocketHandle(int32_t type, int32_t protocol) = 0;
-  // An empty ip binds to any address; the port's low 16 bits are used.
-  virtual int32_t Bind(TQlSocketID s, const std::string& ip, int32_t port) = 0;
-  // ip is a dotted quad (EConvertError otherwise); the port's low 16 bits are used.
+  virtual TQlSocketID OpenSocketHandle(int32_t type, int32_t protocol,
+                                       int32_t family = kFamilyInet) = 0;
+  // An empty ip binds to any address of the family; the port's low 16 bits are used.
+  virtual int32_t Bind(TQlSocketID s, const std::string& ip, int32_t port,
+                       int32_t family = kFamilyInet) = 0;
+  // ip is a dotted quad or an IPv6 literal (EConvertError otherwise); the
+  // port's low 16 bits are used.
   virtual int32_t Connect(TQlSocketID s, const std::string& ip, int32_t port) = 0;
   virtual int32_t Send(TQlSocketID s, const void* buffer, int32_t length, int32_t flags) = 0;
   virtual int32_t Recv(TQlSocketID s, void* buffer, int32_t length, int32_t flags) = 0;
@@ -92,11 +96,18 @@ class TQlStack {
   virtual uint16_t HToNS(uint16_t value) = 0;
   virtual uint16_t NToHS(uint16_t value) = 0;
 
-  // "LOCALHOST" in any case is 127.0.0.1 and a dotted quad is itself, neither
-  // looked up; any other name goes to LookUpHostAddress, whose failure raises.
+  // "LOCALHOST" in any case is 127.0.0.1, a dotted quad is itself and an IPv6
+  // literal (with or without brackets) its RFC 5952 text, none looked up; any
+  // other name goes to LookUpHostAddresses, whose failure raises.
+  std::vector<std::string> ResolveHostAddresses(const std::string& host);
+  // The first of ResolveHostAddresses.
   std::string ResolveHostName(const std::string& host);
-  // The dotted text of the first address the resolver gives; raises EQlSocketError.
-  virtual std::string LookUpHostAddress(const std::string& host) = 0;
+  // Every address of the name, both families, in the resolver's order;
+  // raises EQlSocketError with the resolver's error (11001 for an unknown name).
+  virtual std::vector<std::string> LookUpHostAddresses(const std::string& host) = 0;
+  std::string LookUpHostAddress(const std::string& host) { return LookUpHostAddresses(host).front(); }
+  // kFamilyInet for a dotted quad, kFamilyInet6 for an IPv6 literal.
+  static int32_t AddressFamily(std::string_view ip);
 
   // Four parts separated by ".", each an integer from 0 to 255 in the
   // runtime's integer syntax (so " 10.1.1.1" and "0x7F.0.0.1" pass).

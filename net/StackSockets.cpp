@@ -1,8 +1,11 @@
 #include "net/StackSockets.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "net/InetAddress.h"
 #include "net/SocketLibrary.h"
 #include "platform/Errors.h"
 
@@ -14,12 +17,62 @@ constexpr int32_t kHostNameSize = 250;
 
 std::atomic<bool> stackStarted{false};
 
-qlws_sockaddr_in InetAddress(TQlStack& stack, const TQlAddressBytes& address, int32_t port) {
+// An address of either family for the socket calls, with its length.
+struct SocketName {
+  template <class Address>
+  explicit SocketName(const Address& name) : length(sizeof(name)) {
+    std::memcpy(&storage, &name, sizeof(name));
+  }
+  const qlws_sockaddr* Get() const { return reinterpret_cast<const qlws_sockaddr*>(&storage); }
+
+  qlws_sockaddr_storage storage{};
+  int32_t length;
+};
+
+SocketName InetAddress(TQlStack& stack, const TQlAddressBytes& address, int32_t port) {
   qlws_sockaddr_in name{};
   name.sin_family = kFamilyInet;
   name.sin_port = stack.HToNS(static_cast<uint16_t>(port & 0xFFFF));
   std::memcpy(name.sin_addr, address.data(), address.size());
-  return name;
+  return SocketName(name);
+}
+
+SocketName Inet6Address(TQlStack& stack, const TQlIPv6Bytes& address, int32_t port) {
+  qlws_sockaddr_in6 name{};
+  name.sin6_family = kFamilyInet6;
+  name.sin6_port = stack.HToNS(static_cast<uint16_t>(port & 0xFFFF));
+  std::memcpy(name.sin6_addr, address.data(), address.size());
+  return SocketName(name);
+}
+
+// A dotted quad or an IPv6 literal; ParseDottedQuad's EConvertError for any other text.
+SocketName AddressOfText(TQlStack& stack, const std::string& ip, int32_t port) {
+  if (TQlStack::AddressFamily(ip) == kFamilyInet6) return Inet6Address(stack, *ParseIPv6(ip), port);
+  return InetAddress(stack, TQlStack::ParseDottedQuad(ip), port);
+}
+
+TQlSocketAddress AddressOfName(TQlStack& stack, const qlws_sockaddr_storage& storage) {
+  if (storage.ss_family == kFamilyInet6) {
+    const auto& name = reinterpret_cast<const qlws_sockaddr_in6&>(storage);
+    TQlIPv6Bytes bytes{};
+    std::memcpy(bytes.data(), name.sin6_addr, bytes.size());
+    return {kFamilyInet6, IPv6Text(bytes), stack.NToHS(name.sin6_port)};
+  }
+  const auto& name = reinterpret_cast<const qlws_sockaddr_in&>(storage);
+  return {name.sin_family,
+          TQlStack::AddressText({name.sin_addr[0], name.sin_addr[1], name.sin_addr[2], name.sin_addr[3]}),
+          stack.NToHS(name.sin_port)};
+}
+
+// The text of each address of a getaddrinfo chain.
+std::vector<std::string> AddressTexts(TQlStack& stack, const qlws_addrinfo* chain) {
+  std::vector<std::string> texts;
+  for (const qlws_addrinfo* item = chain; item != nullptr; item = item->ai_next) {
+    qlws_sockaddr_storage storage{};
+    std::memcpy(&storage, item->ai_addr, std::min(item->ai_addrlen, sizeof(storage)));
+    texts.push_back(AddressOfName(stack, storage).ip);
+  }
+  return texts;
 }
 
 bool FillSet(const TQlSocketList* list, qlws_fd_set& set) {
@@ -66,21 +119,22 @@ std::string TQlStackSockets::LocalHostName() {
   return buffer;
 }
 
-TQlSocketID TQlStackSockets::OpenSocketHandle(int32_t type, int32_t protocol) {
-  const TQlSocketID s = winsock::socket(kFamilyInet, type, protocol);
+TQlSocketID TQlStackSockets::OpenSocketHandle(int32_t type, int32_t protocol, int32_t family) {
+  const TQlSocketID s = winsock::socket(family, type, protocol);
   if (s == kInvalidSocket) throw EQlInvalidSocket();
   return s;
 }
 
-int32_t TQlStackSockets::Bind(TQlSocketID s, const std::string& ip, int32_t port) {
-  const TQlAddressBytes any{};
-  const qlws_sockaddr_in name = InetAddress(*this, ip.empty() ? any : ParseDottedQuad(ip), port);
-  return winsock::bind(s, &name, sizeof(name));
+int32_t TQlStackSockets::Bind(TQlSocketID s, const std::string& ip, int32_t port, int32_t family) {
+  const SocketName name = !ip.empty()                ? AddressOfText(*this, ip, port)
+                          : family == kFamilyInet6 ? Inet6Address(*this, TQlIPv6Bytes{}, port)
+                                                   : InetAddress(*this, TQlAddressBytes{}, port);
+  return winsock::bind(s, name.Get(), name.length);
 }
 
 int32_t TQlStackSockets::Connect(TQlSocketID s, const std::string& ip, int32_t port) {
-  const qlws_sockaddr_in name = InetAddress(*this, ParseDottedQuad(ip), port);
-  return winsock::connect(s, &name, sizeof(name));
+  const SocketName name = AddressOfText(*this, ip, port);
+  return winsock::connect(s, name.Get(), name.length);
 }
 
 int32_t TQlStackSockets::Send(TQlSocketID s, const void* buffer, int32_t length, int32_t flags) {
@@ -113,21 +167,17 @@ int32_t TQlStackSockets::SetBlocking(TQlSocketID s, bool blocking) {
 }
 
 TQlSocketAddress TQlStackSockets::GetSockName(TQlSocketID s) {
-  qlws_sockaddr_in name{};
+  qlws_sockaddr_storage name{};
   int32_t length = sizeof(name);
-  CheckSocketResult(winsock::getsockname(s, &name, &length));
-  return {name.sin_family, AddressText({name.sin_addr[0], name.sin_addr[1], name.sin_addr[2],
-                                        name.sin_addr[3]}),
-          NToHS(name.sin_port)};
+  CheckSocketResult(winsock::getsockname(s, reinterpret_cast<qlws_sockaddr*>(&name), &length));
+  return AddressOfName(*this, name);
 }
 
 TQlSocketAddress TQlStackSockets::GetPeerName(TQlSocketID s) {
-  qlws_sockaddr_in name{};
+  qlws_sockaddr_storage name{};
   int32_t length = sizeof(name);
-  CheckSocketResult(winsock::getpeername(s, &name, &length));
-  return {name.sin_family, AddressText({name.sin_addr[0], name.sin_addr[1], name.sin_addr[2],
-                                        name.sin_addr[3]}),
-          NToHS(name.sin_port)};
+  CheckSocketResult(winsock::getpeername(s, reinterpret_cast<qlws_sockaddr*>(&name), &length));
+  return AddressOfName(*this, name);
 }
 
 int32_t TQlStackSockets::Select(TQlSocketList* readable, TQlSocketList* writable,
@@ -156,14 +206,20 @@ uint16_t TQlStackSockets::HToNS(uint16_t value) { return winsock::htons(value); 
 
 uint16_t TQlStackSockets::NToHS(uint16_t value) { return winsock::ntohs(value); }
 
-std::string TQlStackSockets::LookUpHostAddress(const std::string& host) {
-  const qlws_hostent* entry = winsock::gethostbyname(host.c_str());
-  if (entry == nullptr || entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr) {
-    if (entry != nullptr) WSASetLastError(QLWSANO_DATA);
+std::vector<std::string> TQlStackSockets::LookUpHostAddresses(const std::string& host) {
+  qlws_addrinfo* chain = nullptr;
+  if (const int32_t error = winsock::getaddrinfo(host.c_str(), nullptr, nullptr, &chain); error != 0) {
+    WSASetLastError(error);
     CheckSocketResult(-1);
   }
-  const auto* first = reinterpret_cast<const uint8_t*>(entry->h_addr_list[0]);
-  return AddressText({first[0], first[1], first[2], first[3]});
+  const std::unique_ptr<qlws_addrinfo, decltype(&winsock::freeaddrinfo)> owned(
+      chain, &winsock::freeaddrinfo);
+  std::vector<std::string> texts = AddressTexts(*this, chain);
+  if (texts.empty()) {
+    WSASetLastError(QLWSANO_DATA);
+    CheckSocketResult(-1);
+  }
+  return texts;
 }
 
 bool StackStarted() { return stackStarted.load(); }

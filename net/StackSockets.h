@@ -19,8 +19,8 @@ class TQlStackSockets : public TQlStack {
   // gethostname into 250 bytes, up to the first NUL.
   std::string LocalHostName() override;
 
-  TQlSocketID OpenSocketHandle(int32_t type, int32_t protocol) override;
-  int32_t Bind(TQlSocketID s, const std::string& ip, int32_t port) override;
+  TQlSocketID OpenSocketHandle(int32_t type, int32_t protocol, int32_t family) override;
+  int32_t Bind(TQlSocketID s, const std::string& ip, int32_t port, int32_t family) override;
   int32_t Connect(TQlSocketID s, const std::string& ip, int32_t port) override;
   int32_t Send(TQlSocketID s, const void* buffer, int32_t length, int32_t flags) override;
   int32_t Recv(TQlSocketID s, void* buffer, int32_t length, int32_t flags) override;
@@ -36,7 +36,8 @@ class TQlStackSockets : public TQlStack {
                  int32_t limit) override;
   uint16_t HToNS(uint16_t value) override;
   uint16_t NToHS(uint16_t value) override;
-  std::string LookUpHostAddress(const std::string& host) override;
+  // getaddrinfo of the socket library.
+  std::vector<std::string> LookUpHostAddresses(const std::string& host) override;
 };
 
 // Whether the socket library's start-up has run in this process.

@@ -226,4 +226,32 @@ class EQlTLSError : public EQlException {
   using EQlException::EQlException;
 };
 
+// The server offered no encryption and is not this machine: the password
+// stays unsent unless plain passwords are allowed for the server.
+class EQlPlainPasswordRefused : public EQlException {
+ public:
+  EQlPlainPasswordRefused()
+      : EQlException(
+            "The server offered no encryption (STARTTLS), so the password was not sent: "
+            "over an unencrypted connection anyone on the way could read it.") {}
+};
+
+// The letter was sent whole, but the server's answer to the final dot never
+// came: it may have been delivered already. The message is the failure's own,
+// followed by a line saying so.
+class EQlDeliveryUncertain : public EQlException {
+ public:
+  explicit EQlDeliveryUncertain(const std::string& failure)
+      : EQlException(failure + (failure.empty() || failure.back() == '\n' ? "" : "\r\n") +
+                     "The server may already have accepted the letter: check before sending it "
+                     "again.") {}
+};
+
+// A port number outside 1-65535, refused before any connection.
+class EQlInvalidPort : public EQlException {
+ public:
+  explicit EQlInvalidPort(int32_t port)
+      : EQlException("Port " + std::to_string(port) + " is not a TCP port: use 1 to 65535.") {}
+};
+
 }  // namespace quillet

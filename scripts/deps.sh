@@ -11,6 +11,7 @@ packages=(
   libssl-dev openssl ca-certificates
   libidn2-dev
   xdg-utils
+  iproute2
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev
   qt6-translations-l10n

@@ -6,6 +6,7 @@
 #include "mail/BodyTransfer.h"
 #include "mail/DomainName.h"
 #include "net/IOHandlerTLS.h"
+#include "net/InetAddress.h"
 #include "net/Stack.h"
 #include "platform/Errors.h"
 
@@ -51,13 +52,29 @@ bool HasNonAsciiAddress(const TQlMessage& message) {
          HasNonAsciiAddress(message.CCList()) || HasNonAsciiAddress(message.BccList());
 }
 
+// Lengthens the read time limit while it lives; 0 stands for no limit.
+class ReadTimeoutAtLeast {
+ public:
+  ReadTimeoutAtLeast(TQlTCPConnection& connection, int32_t limit)
+      : connection_(connection), saved_(connection.ReadTimeout()) {
+    if (saved_ != 0 && (limit == 0 || limit > saved_)) connection_.SetReadTimeout(limit);
+  }
+  ~ReadTimeoutAtLeast() { connection_.SetReadTimeout(saved_); }
+  ReadTimeoutAtLeast(const ReadTimeoutAtLeast&) = delete;
+  ReadTimeoutAtLeast& operator=(const ReadTimeoutAtLeast&) = delete;
+
+ private:
+  TQlTCPConnection& connection_;
+  int32_t saved_;
+};
+
 }  // namespace
 
 TQlSMTP::TQlSMTP() { SetPort(kDefaultSmtpPort); }
 
 void TQlSMTP::SetAuthenticationType(TAuthenticationType value) {
   authenticationType_ = value;
-  if (value == TAuthenticationType::atLogin) useEhlo_ = true;
+  if (value != TAuthenticationType::atNone) useEhlo_ = true;
 }
 
 void TQlSMTP::SetUseEhlo(bool value) {
@@ -142,19 +159,49 @@ void TQlSMTP::CollectAuthSchemes() {
 }
 
 bool TQlSMTP::SchemeOffered(TAuthenticationType type) const {
-  if (type != TAuthenticationType::atLogin) return false;
-  return std::find(serverAuthSchemes_.begin(), serverAuthSchemes_.end(), "LOGIN") !=
-         serverAuthSchemes_.end();
+  const char* name = type == TAuthenticationType::atLogin   ? "LOGIN"
+                     : type == TAuthenticationType::atPlain ? "PLAIN"
+                                                            : nullptr;
+  return name != nullptr && std::find(serverAuthSchemes_.begin(), serverAuthSchemes_.end(),
+                                      name) != serverAuthSchemes_.end();
 }
 
+TAuthenticationType TQlSMTP::ChosenMechanism() const {
+  if (authenticationType_ == TAuthenticationType::atLogin &&
+      SchemeOffered(TAuthenticationType::atLogin)) {
+    return TAuthenticationType::atLogin;
+  }
+  if (authenticationType_ != TAuthenticationType::atNone &&
+      SchemeOffered(TAuthenticationType::atPlain)) {
+    return TAuthenticationType::atPlain;
+  }
+  return TAuthenticationType::atNone;
+}
+
+// Without a user name there is nobody to log in as.
 bool TQlSMTP::AuthenticationDue() const {
-  return authenticationType_ != TAuthenticationType::atNone &&
-         SchemeOffered(authenticationType_) && !authDone_;
+  return !username_.empty() && ChosenMechanism() != TAuthenticationType::atNone && !authDone_;
 }
 
 void TQlSMTP::RunAuthentication() {
-  if (authenticationType_ == TAuthenticationType::atLogin) LoginExchange();
+  const TAuthenticationType mechanism = ChosenMechanism();
+  if (mechanism != TAuthenticationType::atNone) GuardPassword();
+  if (mechanism == TAuthenticationType::atLogin) LoginExchange();
+  if (mechanism == TAuthenticationType::atPlain) PlainExchange();
   authDone_ = true;
+}
+
+// RFC 3207 section 6: an attacker who removes STARTTLS from the EHLO reply
+// would otherwise receive the password.
+void TQlSMTP::GuardPassword() {
+  if (allowPlainPassword_ || Encrypted() || PeerIsThisMachine()) return;
+  throw EQlPlainPasswordRefused();
+}
+
+bool TQlSMTP::PeerIsThisMachine() const {
+  const auto* transport = dynamic_cast<const TQlIOHandlerSocket*>(IOHandler());
+  if (transport == nullptr || transport->SocketBinding() == nullptr) return false;
+  return IsLoopbackAddress(transport->SocketBinding()->RemoteIP());
 }
 
 void TQlSMTP::LoginExchange() {
@@ -162,6 +209,14 @@ void TQlSMTP::LoginExchange() {
   SecretLines secret(*this);
   ExchangeCommand(EncodeText<TQlEncoderMIME>(username_), 334);
   ExchangeCommand(EncodeText<TQlEncoderMIME>(password_), 235);
+}
+
+// RFC 4954 section 4: the initial response rides on the AUTH line; RFC 4616
+// section 2: an empty authorization identity, then the user and the password.
+void TQlSMTP::PlainExchange() {
+  SecretLines secret(*this, "AUTH PLAIN ");
+  const std::string response = std::string(1, '\0') + username_ + '\0' + password_;
+  ExchangeCommand("AUTH PLAIN " + EncodeText<TQlEncoderMIME>(response), 235);
 }
 
 void TQlSMTP::CheckEnvelope(const TQlMessage& message) {
@@ -189,7 +244,20 @@ void TQlSMTP::Deliver(TQlMessage& message) {
   ExchangeCommand("DATA", 354);
   message.ExtraHeaders().SetHeader("X-Mailer", mailAgent_);
   WriteMessageOrAbandon(message);
-  ExchangeCommand(".", 250);
+  EndData();
+}
+
+// RFC 5321 section 4.5.3.2.6: the server may be busy with the letter for
+// minutes, and a client that gives up early makes the user send it twice.
+void TQlSMTP::EndData() {
+  ReadTimeoutAtLeast longer(*this, finalReplyTimeout_);
+  try {
+    ExchangeCommand(".", 250);
+  } catch (const EQlProtocolReplyError&) {
+    throw;  // a clear refusal: the letter was not taken
+  } catch (const Exception& failure) {
+    throw EQlDeliveryUncertain(failure.Message());
+  }
 }
 
 std::string TQlSMTP::MailParameters(TQlMessage& message) const {

@@ -1,6 +1,6 @@
 #pragma once
-// The SMTP client (RFC 5321): greeting and EHLO/HELO, optional AUTH LOGIN,
-// the envelope, the data phase and QUIT.
+// The SMTP client (RFC 5321): greeting and EHLO/HELO, optional AUTH LOGIN or
+// AUTH PLAIN, the envelope, the data phase and QUIT.
 //
 // OpenSession connects and greets; any failure after the TCP connect closes
 // the session before the first error goes on. The conversation is encrypted
@@ -19,9 +19,22 @@
 // command. MAIL FROM carries BODY=8BITMIME for an 8bit body when the server
 // offers 8BITMIME (RFC 6152) and SMTPUTF8 for non-ASCII addresses. A failure
 // while the message text is being written drops the connection at once:
-// nothing more may go into the message, not even QUIT. CloseSession sends QUIT when the connection is open
-// (without reading the reply), always drops the connection, and then passes
-// on a failure to write QUIT.
+// nothing more may go into the message, not even QUIT.
+//
+// Logging in: with a Username, AUTH LOGIN when the server offers it, else
+// AUTH PLAIN with the initial response (RFC 4954, RFC 4616), else none. The
+// password never goes in clear text to another machine: before AUTH on a
+// connection that is not encrypted, to a peer that is not loopback, Deliver
+// raises EQlPlainPasswordRefused unless AllowPlainPassword is set.
+//
+// The reply to the final dot is awaited FinalReplyTimeout (10 minutes, RFC
+// 5321 section 4.5.3.2.6) even when ReadTimeout is shorter; a time-out, a
+// broken connection or an abort while waiting for it raises
+// EQlDeliveryUncertain, since the server may have taken the letter.
+//
+// CloseSession sends QUIT when the connection is open (without reading the
+// reply), always drops the connection, and then passes on a failure to write
+// QUIT.
 
 #include <cstdint>
 #include <optional>
@@ -32,14 +45,16 @@
 
 namespace quillet {
 
-enum class TAuthenticationType { atNone, atLogin };
+// atLogin logs in with the best mechanism offered (LOGIN, else PLAIN);
+// atPlain with PLAIN only.
+enum class TAuthenticationType { atNone, atLogin, atPlain };
 
 class TQlSMTP : public TQlMessageClient {
  public:
   TQlSMTP();
 
   TAuthenticationType AuthenticationType() const { return authenticationType_; }
-  // atLogin also turns UseEhlo on.
+  // atLogin and atPlain also turn UseEhlo on.
   void SetAuthenticationType(TAuthenticationType value);
   bool UseEhlo() const { return useEhlo_; }
   // Turning it off also sets AuthenticationType to atNone.
@@ -71,6 +86,16 @@ class TQlSMTP : public TQlMessageClient {
   // envelope address holding CR, LF or NUL.
   static void CheckEnvelope(const TQlMessage& message);
 
+  // Send the password over an unencrypted connection to another machine too.
+  bool AllowPlainPassword() const { return allowPlainPassword_; }
+  void SetAllowPlainPassword(bool value) { allowPlainPassword_ = value; }
+
+  // Milliseconds to wait for the reply to the final dot; 0 = no limit. Never
+  // shortens a ReadTimeout that is longer or without limit.
+  static constexpr int32_t kFinalReplyTimeout = 10 * 60 * 1000;
+  int32_t FinalReplyTimeout() const { return finalReplyTimeout_; }
+  void SetFinalReplyTimeout(int32_t value) { finalReplyTimeout_ = value; }
+
   // Upper-case mechanism names of the last EHLO reply, each once.
   const StringList& ServerAuthSchemes() const { return serverAuthSchemes_; }
   bool AuthDone() const { return authDone_; }
@@ -88,6 +113,17 @@ class TQlSMTP : public TQlMessageClient {
   void CollectAuthSchemes();
   bool AuthenticationDue() const;
   void LoginExchange();
+  void PlainExchange();
+  // The mechanism AUTH will use: atLogin, atPlain, or atNone when none fits.
+  TAuthenticationType ChosenMechanism() const;
+  // Raises EQlPlainPasswordRefused when the password would go in clear text
+  // to another machine.
+  void GuardPassword();
+  // Whether the connected peer is this machine (loopback, RFC 1122 section
+  // 3.2.1.3 and RFC 4291 section 2.5.3).
+  virtual bool PeerIsThisMachine() const;
+  // The final dot and its 250, awaited up to FinalReplyTimeout.
+  void EndData();
   void AnnounceRecipients(const TQlEMailAddressList& list);
 
  private:
@@ -109,6 +145,8 @@ class TQlSMTP : public TQlMessageClient {
   bool eightBitMimeOffered_ = false;
   bool smtpUtf8Offered_ = false;
   bool authDone_ = false;
+  bool allowPlainPassword_ = false;
+  int32_t finalReplyTimeout_ = kFinalReplyTimeout;
 };
 
 }  // namespace quillet

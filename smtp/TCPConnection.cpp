@@ -62,7 +62,12 @@ void TQlTCPConnection::Abort() {
 
 void TQlTCPConnection::TraceLine(char direction, const std::string& line) {
   if (!onLineTrace_) return;
-  onLineTrace_(direction, direction == 'C' && secretLines_ ? std::string("***") : line);
+  if (direction != 'C' || !secretLines_) {
+    onLineTrace_(direction, line);
+    return;
+  }
+  const bool kept = !secretPrefix_.empty() && line.compare(0, secretPrefix_.size(), secretPrefix_) == 0;
+  onLineTrace_(direction, (kept ? secretPrefix_ : std::string()) + "***");
 }
 
 void TQlTCPConnection::FireDisconnected() {

@@ -115,13 +115,19 @@ class TQlTCPConnection : public TQlComponent {
   void ReleaseOwnedIOHandler();
   void TraceLine(char direction, const std::string& line);
 
-  // While it lives, lines written are traced as "***".
+  // While it lives, lines written are traced as "***", after the kept
+  // command word when the line begins with it.
   class SecretLines {
    public:
-    explicit SecretLines(TQlTCPConnection& connection) : connection_(connection) {
+    explicit SecretLines(TQlTCPConnection& connection, std::string keptPrefix = {})
+        : connection_(connection) {
       connection_.secretLines_ = true;
+      connection_.secretPrefix_ = std::move(keptPrefix);
     }
-    ~SecretLines() { connection_.secretLines_ = false; }
+    ~SecretLines() {
+      connection_.secretLines_ = false;
+      connection_.secretPrefix_.clear();
+    }
     SecretLines(const SecretLines&) = delete;
     SecretLines& operator=(const SecretLines&) = delete;
 
@@ -155,6 +161,7 @@ class TQlTCPConnection : public TQlComponent {
   bool peerClosed_ = false;
   TQlRFCReply lastReply_;
   bool secretLines_ = false;
+  std::string secretPrefix_;
 
   NotifyEvent onDisconnected_;
   LineTraceEvent onLineTrace_;

@@ -31,9 +31,13 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
     "usage: quillet-send --server HOST [--port TEXT] [--login USER] --from TEXT --to TEXT\n"
-    "                    [--subject TEXT] [--body FILE] [--verbose]\n"
+    "                    [--subject TEXT] [--body FILE] [--allow-plain-password] [--verbose]\n"
     "       quillet-send --help | --version\n"
     "The password is taken from the environment variable QUILLET_PASSWORD.\n"
+    "Without --login no login is attempted.\n"
+    "The password goes only over an encrypted connection (or to this machine);\n"
+    "--allow-plain-password also sends it in clear text to a server that offers\n"
+    "no encryption, where anyone on the way can read it.\n"
     "Without --body the letter is read from standard input.\n";
 
 struct Command {
@@ -66,6 +70,8 @@ Command ParseCommand(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--verbose") {
       command.verbose = true;
+    } else if (arg == "--allow-plain-password") {
+      command.form.allowPlainPassword = true;
     } else if (arg == "--help" || arg == "-h") {
       command.help = true;
     } else if (arg == "--version") {

@@ -1,6 +1,8 @@
 #include "app/window/MainForm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFontDatabase>
@@ -107,6 +109,20 @@ void SetTextOf(QWidget* control, const QString& text) {
 }
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Runs on the library's thread once a launch has ended: a failure goes to the
+// window's error box, if the window is still there.
+void LaunchEnded(void* context, const char* failure) {
+  const std::unique_ptr<QPointer<TMainForm>> form(static_cast<QPointer<TMainForm>*>(context));
+  if (failure == nullptr) return;
+  const std::string message = std::string("The mail client could not be started: ") + failure;
+  QMetaObject::invokeMethod(
+      qApp,
+      [form = *form, message] {
+        if (form) form->Dispatch([&message] { throw EQlException(message); });
+      },
+      Qt::QueuedConnection);
+}
 
 }  // namespace
 
@@ -369,6 +385,7 @@ void TMainForm::FormClose() {
   const auto controls = RememberedTextControls();
   for (std::size_t i = 0; i < controls.size(); ++i) texts[i] = ToUtf8(TextOf(controls[i]));
   memory->SaveTexts(texts);
+  memory->RememberServer(texts[static_cast<std::size_t>(RememberedText::Edit3)]);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -401,6 +418,7 @@ LetterForm TMainForm::ReadLetterForm() {
   form.password = ToUtf8(Edit5->text());
   form.server = ToUtf8(Edit3->text());
   form.portText = ToUtf8(Edit6->text());
+  form.allowPlainPassword = MakeFormMemory()->PlainPasswordAllowed(form.server);
   return form;
 }
 
@@ -411,11 +429,26 @@ void TMainForm::SpeedButton1Click() {
 }
 
 void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
-  const bool sent = Dispatch([&failure] {
-    if (failure) std::rethrow_exception(failure);
+  const bool sent = Dispatch([this, &failure] {
+    if (!failure) return;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const EQlPlainPasswordRefused& refused) {
+      throw EQlException(refused.Message() + PlainPasswordHint());
+    }
   });
   // Said in the window, with no box to dismiss.
   if (sent && !cancelled) SendStatus->setText(QStringLiteral("Письмо отправлено"));
+}
+
+// Where the user may allow the password in clear text for this server; the
+// key is written now, so it is there to change.
+std::string TMainForm::PlainPasswordHint() {
+  const std::unique_ptr<FormMemory> memory = MakeFormMemory();
+  const std::string server = ToUtf8(Edit3->text());
+  memory->RememberServer(server);
+  return "\r\nTo send it in clear text all the same, set " + FormMemory::PlainPasswordKey(server) +
+         "=1 in section [" + FormMemory::kPlainPasswordSection + "] of " + memory->SettingsPath() + ".";
 }
 
 void TMainForm::SpeedButton2Click() { close(); }
@@ -425,7 +458,7 @@ void TMainForm::SpeedButton2Click() { close(); }
 void TMainForm::Button1Click() {
   const std::string url =
       BuildLaunchUrl(ToUtf8(Combo3->Text()), ToUtf8(Combo->Text()), ToUtf8(Combo1->Text()));
-  ShellExec(url.c_str());
+  ShellExecReport(url.c_str(), &LaunchEnded, new QPointer<TMainForm>(this));
 }
 
 void TMainForm::N6Click() { ShellExec(AuthorSiteUrl().c_str()); }

@@ -96,6 +96,7 @@ class TMainForm : public QWidget {
   void BuildMenu();
   void ConnectHandlers();
   void OnSendFinished(std::exception_ptr failure, bool cancelled);
+  std::string PlainPasswordHint();
   void ShowError(const std::string& ansiMessage);
   LetterForm ReadLetterForm();
   void ConnectClick(QToolButton* button, void (TMainForm::*handler)());

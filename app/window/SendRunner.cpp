@@ -8,12 +8,26 @@
 
 #include "app/window/AnsiBridge.h"
 #include "app/window/ApplicationTitle.h"
+#include "platform/Errors.h"
 #include "smtp/SMTP.h"
 
 namespace quillet {
 namespace {
 
 constexpr int kTraceLinesKept = 500;
+
+// A letter the server may have taken before the connection went: the user
+// must hear of it even after a cancel, so as not to send it twice.
+bool MayHaveBeenAccepted(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EQlDeliveryUncertain&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -128,7 +142,7 @@ void TSendRunner::Done(std::exception_ptr failure, unsigned generation) {
   client_.SetOnStatus(nullptr);
   client_.SetOnLineTrace(nullptr);
   progress_->hide();
-  emit Finished(cancelled_ ? nullptr : failure, cancelled_);
+  emit Finished(cancelled_ && !MayHaveBeenAccepted(failure) ? nullptr : failure, cancelled_);
 }
 
 }  // namespace quillet

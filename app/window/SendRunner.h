@@ -2,7 +2,9 @@
 // Runs one send at a time on a worker thread, so the window keeps drawing,
 // while a modal progress window shows what the conversation is doing and
 // offers Cancel. Cancel aborts the client's conversation at once; a cancelled
-// send reports no failure. The time limits are the send road's own.
+// send reports no failure, unless the whole letter had gone out and the
+// server may have accepted it (EQlDeliveryUncertain). The time limits are the
+// send road's own.
 //
 // The client is used by the worker only while a send runs; the window must
 // not touch it then. Destroying the runner cancels a running send and waits

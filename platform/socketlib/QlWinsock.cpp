@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <new>
 #include <vector>
 
 namespace {
@@ -104,39 +105,73 @@ bool Started() {
 
 // ---- addresses ----
 
-bool ToSystemAddress(const qlws_sockaddr_in* name, int32_t length, sockaddr_in& out) {
-  if (name == nullptr || length < static_cast<int32_t>(sizeof(qlws_sockaddr_in))) {
-    Fail(QLWSAEFAULT);
-    return false;
-  }
-  if (name->sin_family != QLWS_AF_INET) {
-    Fail(QLWSAEAFNOSUPPORT);
-    return false;
-  }
-  out = sockaddr_in{};
-  out.sin_family = AF_INET;
-  out.sin_port = name->sin_port;
-  std::memcpy(&out.sin_addr, name->sin_addr, 4);
-  return true;
+int SystemFamily(int32_t family) {
+  return family == QLWS_AF_INET ? AF_INET : family == QLWS_AF_INET6 ? AF_INET6 : -1;
 }
 
-int32_t FromSystemAddress(const sockaddr_storage& in, qlws_sockaddr_in* name, int32_t* length) {
-  if (name == nullptr || length == nullptr ||
-      *length < static_cast<int32_t>(sizeof(qlws_sockaddr_in))) {
-    return Fail(QLWSAEFAULT);
+// The system's address for ours; the size is 0 (and the error recorded) when
+// it cannot be converted.
+socklen_t ToSystemAddress(const qlws_sockaddr* name, int32_t length, sockaddr_storage& out) {
+  out = sockaddr_storage{};
+  if (name == nullptr || length < static_cast<int32_t>(sizeof(int16_t))) {
+    Fail(QLWSAEFAULT);
+    return 0;
   }
-  if (in.ss_family != AF_INET) return Fail(QLWSAEAFNOSUPPORT);
-  const auto& address = reinterpret_cast<const sockaddr_in&>(in);
-  *name = qlws_sockaddr_in{};
-  name->sin_family = QLWS_AF_INET;
-  name->sin_port = address.sin_port;
-  std::memcpy(name->sin_addr, &address.sin_addr, 4);
-  *length = sizeof(qlws_sockaddr_in);
+  if (name->sa_family == QLWS_AF_INET) {
+    if (length < static_cast<int32_t>(sizeof(qlws_sockaddr_in))) return Fail(QLWSAEFAULT), 0;
+    const auto* in = reinterpret_cast<const qlws_sockaddr_in*>(name);
+    auto& address = reinterpret_cast<sockaddr_in&>(out);
+    address.sin_family = AF_INET;
+    address.sin_port = in->sin_port;
+    std::memcpy(&address.sin_addr, in->sin_addr, 4);
+    return sizeof(sockaddr_in);
+  }
+  if (name->sa_family == QLWS_AF_INET6) {
+    if (length < static_cast<int32_t>(sizeof(qlws_sockaddr_in6))) return Fail(QLWSAEFAULT), 0;
+    const auto* in = reinterpret_cast<const qlws_sockaddr_in6*>(name);
+    auto& address = reinterpret_cast<sockaddr_in6&>(out);
+    address.sin6_family = AF_INET6;
+    address.sin6_port = in->sin6_port;
+    address.sin6_flowinfo = in->sin6_flowinfo;
+    std::memcpy(&address.sin6_addr, in->sin6_addr, 16);
+    address.sin6_scope_id = in->sin6_scope_id;
+    return sizeof(sockaddr_in6);
+  }
+  Fail(QLWSAEAFNOSUPPORT);
   return 0;
 }
 
+int32_t FromSystemAddress(const sockaddr_storage& in, qlws_sockaddr* name, int32_t* length) {
+  if (name == nullptr || length == nullptr) return Fail(QLWSAEFAULT);
+  if (in.ss_family == AF_INET) {
+    if (*length < static_cast<int32_t>(sizeof(qlws_sockaddr_in))) return Fail(QLWSAEFAULT);
+    const auto& address = reinterpret_cast<const sockaddr_in&>(in);
+    qlws_sockaddr_in out{};
+    out.sin_family = QLWS_AF_INET;
+    out.sin_port = address.sin_port;
+    std::memcpy(out.sin_addr, &address.sin_addr, 4);
+    std::memcpy(name, &out, sizeof(out));
+    *length = sizeof(out);
+    return 0;
+  }
+  if (in.ss_family == AF_INET6) {
+    if (*length < static_cast<int32_t>(sizeof(qlws_sockaddr_in6))) return Fail(QLWSAEFAULT);
+    const auto& address = reinterpret_cast<const sockaddr_in6&>(in);
+    qlws_sockaddr_in6 out{};
+    out.sin6_family = QLWS_AF_INET6;
+    out.sin6_port = address.sin6_port;
+    out.sin6_flowinfo = address.sin6_flowinfo;
+    std::memcpy(out.sin6_addr, &address.sin6_addr, 16);
+    out.sin6_scope_id = address.sin6_scope_id;
+    std::memcpy(name, &out, sizeof(out));
+    *length = sizeof(out);
+    return 0;
+  }
+  return Fail(QLWSAEAFNOSUPPORT);
+}
+
 template <typename Call>
-int32_t QueryAddress(qlws_socket_t s, qlws_sockaddr_in* name, int32_t* length, Call call) {
+int32_t QueryAddress(qlws_socket_t s, qlws_sockaddr* name, int32_t* length, Call call) {
   if (!Started()) return QLWS_SOCKET_ERROR;
   sockaddr_storage address{};
   socklen_t size = sizeof(address);
@@ -228,6 +263,79 @@ int32_t SystemResolver(const char* name, uint8_t (*addresses)[4], int32_t capaci
 }
 
 std::atomic<qlws_host_resolver> hostResolver{nullptr};
+std::atomic<qlws_address_resolver> addressResolver{nullptr};
+
+int32_t SystemAddressResolver(const char* name, qlws_resolved_address* addresses, int32_t capacity) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* found = nullptr;
+  const int code = getaddrinfo(name, nullptr, &hints, &found);
+  if (code != 0) return code > 0 ? -code : code;
+  int32_t count = 0;
+  for (addrinfo* item = found; item != nullptr && count < capacity; item = item->ai_next) {
+    if (item->ai_family == AF_INET) {
+      addresses[count] = {QLWS_AF_INET, {}};
+      std::memcpy(addresses[count++].bytes, &reinterpret_cast<sockaddr_in*>(item->ai_addr)->sin_addr, 4);
+    } else if (item->ai_family == AF_INET6) {
+      addresses[count] = {QLWS_AF_INET6, {}};
+      std::memcpy(addresses[count++].bytes, &reinterpret_cast<sockaddr_in6*>(item->ai_addr)->sin6_addr, 16);
+    }
+  }
+  freeaddrinfo(found);
+  return count > 0 ? count : EAI_NODATA;
+}
+
+// The IPv4 resolver of SetHostResolver, as an address resolver.
+int32_t HostResolverAddresses(const char* name, qlws_resolved_address* addresses, int32_t capacity) {
+  uint8_t found[16][4] = {};
+  const int32_t count = hostResolver.load()(name, found, std::min<int32_t>(capacity, 16));
+  for (int32_t i = 0; i < count; ++i) {
+    addresses[i] = {QLWS_AF_INET, {}};
+    std::memcpy(addresses[i].bytes, found[i], 4);
+  }
+  return count;
+}
+
+qlws_address_resolver CurrentAddressResolver() {
+  if (const qlws_address_resolver replaced = addressResolver.load()) return replaced;
+  return hostResolver.load() != nullptr ? HostResolverAddresses : SystemAddressResolver;
+}
+
+// One link of a getaddrinfo chain with its address, freed as one block.
+struct AddressLink {
+  qlws_addrinfo info;
+  qlws_sockaddr_storage address;
+};
+
+qlws_addrinfo* NewAddressLink(const qlws_resolved_address& found) {
+  auto* link = new (std::nothrow) AddressLink{};
+  if (link == nullptr) return nullptr;
+  link->info.ai_family = found.family;
+  link->info.ai_socktype = QLWS_SOCK_STREAM;
+  link->info.ai_addr = reinterpret_cast<qlws_sockaddr*>(&link->address);
+  if (found.family == QLWS_AF_INET) {
+    auto* in = reinterpret_cast<qlws_sockaddr_in*>(&link->address);
+    in->sin_family = QLWS_AF_INET;
+    std::memcpy(in->sin_addr, found.bytes, 4);
+    link->info.ai_addrlen = sizeof(qlws_sockaddr_in);
+  } else {
+    auto* in6 = reinterpret_cast<qlws_sockaddr_in6*>(&link->address);
+    in6->sin6_family = QLWS_AF_INET6;
+    std::memcpy(in6->sin6_addr, found.bytes, 16);
+    link->info.ai_addrlen = sizeof(qlws_sockaddr_in6);
+  }
+  return &link->info;
+}
+
+void FreeAddressChain(qlws_addrinfo* info) {
+  while (info != nullptr) {
+    qlws_addrinfo* next = info->ai_next;
+    delete reinterpret_cast<AddressLink*>(info);  // info is the link's first member
+    info = next;
+  }
+}
 
 constexpr int32_t kMaxHostAddresses = 16;
 
@@ -271,7 +379,8 @@ QLWS_API void qlws_WSASetLastError(int32_t error) { lastError = error; }
 
 QLWS_API qlws_socket_t qlws_socket(int32_t family, int32_t type, int32_t protocol) {
   if (!Started()) return QLWS_INVALID_SOCKET;
-  if (family != QLWS_AF_INET) return Fail(QLWSAEAFNOSUPPORT);
+  const int systemFamily = SystemFamily(family);
+  if (systemFamily < 0) return Fail(QLWSAEAFNOSUPPORT);
   int systemType = 0;
   if (type == QLWS_SOCK_STREAM) {
     systemType = SOCK_STREAM;
@@ -280,37 +389,39 @@ QLWS_API qlws_socket_t qlws_socket(int32_t family, int32_t type, int32_t protoco
   } else {
     return Fail(QLWSAESOCKTNOSUPPORT);
   }
-  const int s = ::socket(AF_INET, systemType | SOCK_CLOEXEC, protocol);
+  const int s = ::socket(systemFamily, systemType | SOCK_CLOEXEC, protocol);
   return s < 0 ? FailWithErrno() : s;
 }
 
-QLWS_API int32_t qlws_bind(qlws_socket_t s, const qlws_sockaddr_in* name, int32_t length) {
+QLWS_API int32_t qlws_bind(qlws_socket_t s, const qlws_sockaddr* name, int32_t length) {
   if (!Started()) return QLWS_SOCKET_ERROR;
-  sockaddr_in address{};
-  if (!ToSystemAddress(name, length, address)) return QLWS_SOCKET_ERROR;
-  return ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? 0 : FailWithErrno();
+  sockaddr_storage address{};
+  const socklen_t size = ToSystemAddress(name, length, address);
+  if (size == 0) return QLWS_SOCKET_ERROR;
+  return ::bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 ? 0 : FailWithErrno();
 }
 
-QLWS_API int32_t qlws_connect(qlws_socket_t s, const qlws_sockaddr_in* name, int32_t length) {
+QLWS_API int32_t qlws_connect(qlws_socket_t s, const qlws_sockaddr* name, int32_t length) {
   if (!Started()) return QLWS_SOCKET_ERROR;
-  sockaddr_in address{};
-  if (!ToSystemAddress(name, length, address)) return QLWS_SOCKET_ERROR;
-  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return 0;
+  sockaddr_storage address{};
+  const socklen_t size = ToSystemAddress(name, length, address);
+  if (size == 0) return QLWS_SOCKET_ERROR;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&address), size) == 0) return 0;
   if (errno != EINTR) return FailWithErrno();
   // An interrupted blocking connect goes on in the background: wait for its end.
   std::vector<pollfd> fds{{s, POLLOUT, 0}};
   if (PollWithoutInterruption(fds, -1) < 0) return FailWithErrno();
   int error = 0;
-  socklen_t size = sizeof(error);
-  if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return FailWithErrno();
+  socklen_t errorSize = sizeof(error);
+  if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &errorSize) != 0) return FailWithErrno();
   return error == 0 ? 0 : Fail(WinsockErrorOfErrno(error));
 }
 
-QLWS_API int32_t qlws_getsockname(qlws_socket_t s, qlws_sockaddr_in* name, int32_t* length) {
+QLWS_API int32_t qlws_getsockname(qlws_socket_t s, qlws_sockaddr* name, int32_t* length) {
   return QueryAddress(s, name, length, ::getsockname);
 }
 
-QLWS_API int32_t qlws_getpeername(qlws_socket_t s, qlws_sockaddr_in* name, int32_t* length) {
+QLWS_API int32_t qlws_getpeername(qlws_socket_t s, qlws_sockaddr* name, int32_t* length) {
   return QueryAddress(s, name, length, ::getpeername);
 }
 
@@ -482,8 +593,40 @@ QLWS_API int32_t qlws_gethostname(char* name, int32_t length) {
   return 0;
 }
 
+QLWS_API int32_t qlws_getaddrinfo(const char* node, const char*, const qlws_addrinfo* hints,
+                                  qlws_addrinfo** result) {
+  if (!Started()) return QLWSANOTINITIALISED;
+  if (result == nullptr) return lastError = QLWSAEFAULT;
+  *result = nullptr;
+  if (node == nullptr || *node == '\0') return lastError = QLWSAHOST_NOT_FOUND;
+  const int32_t wanted = hints != nullptr ? hints->ai_family : QLWS_AF_UNSPEC;
+  qlws_resolved_address found[kMaxHostAddresses] = {};
+  errno = 0;
+  const int32_t count = CurrentAddressResolver()(node, found, kMaxHostAddresses);
+  if (count <= 0) return lastError = WinsockErrorOfResolver(count == 0 ? EAI_NODATA : count, errno);
+  qlws_addrinfo** tail = result;
+  for (int32_t i = 0; i < std::min(count, kMaxHostAddresses); ++i) {
+    if (found[i].family != QLWS_AF_INET && found[i].family != QLWS_AF_INET6) continue;
+    if (wanted != QLWS_AF_UNSPEC && found[i].family != wanted) continue;
+    *tail = NewAddressLink(found[i]);
+    if (*tail == nullptr) {
+      FreeAddressChain(*result);
+      *result = nullptr;
+      return lastError = QLWSAENOBUFS;
+    }
+    tail = &(*tail)->ai_next;
+  }
+  return *result != nullptr ? 0 : (lastError = QLWSANO_DATA);
+}
+
+QLWS_API void qlws_freeaddrinfo(qlws_addrinfo* info) { FreeAddressChain(info); }
+
 QLWS_API qlws_host_resolver qlws_SetHostResolver(qlws_host_resolver resolver) {
   return hostResolver.exchange(resolver);
+}
+
+QLWS_API qlws_address_resolver qlws_SetAddressResolver(qlws_address_resolver resolver) {
+  return addressResolver.exchange(resolver);
 }
 
 }  // extern "C"

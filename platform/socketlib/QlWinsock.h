@@ -8,6 +8,7 @@
 // The program does not link this library: the socket stack loads it at run
 // time and binds each call by name ("qlws_" + the Winsock name).
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -27,7 +28,9 @@ typedef int32_t qlws_socket_t;
 #define QLWS_SOCKET_ERROR (-1)
 #define QLWS_FD_SETSIZE 64
 
+#define QLWS_AF_UNSPEC 0
 #define QLWS_AF_INET 2
+#define QLWS_AF_INET6 23
 #define QLWS_SOCK_STREAM 1
 #define QLWS_SOCK_DGRAM 2
 #define QLWS_IPPROTO_TCP 6
@@ -104,6 +107,41 @@ typedef struct qlws_sockaddr_in {
   char sin_zero[8];
 } qlws_sockaddr_in;
 
+typedef struct qlws_sockaddr_in6 {
+  int16_t sin6_family;
+  uint16_t sin6_port;  // network order
+  uint32_t sin6_flowinfo;
+  uint8_t sin6_addr[16];  // network order
+  uint32_t sin6_scope_id;
+} qlws_sockaddr_in6;
+
+// The common head of the address structures; calls taking one read the family
+// first and require the length of that family's structure.
+typedef struct qlws_sockaddr {
+  int16_t sa_family;
+  char sa_data[14];
+} qlws_sockaddr;
+
+// Room for an address of any family.
+typedef struct qlws_sockaddr_storage {
+  int16_t ss_family;
+  char ss_pad1[6];
+  int64_t ss_align;
+  char ss_pad2[112];
+} qlws_sockaddr_storage;
+
+// One address of a name, as getaddrinfo hands them out (a null-ended chain).
+typedef struct qlws_addrinfo {
+  int32_t ai_flags;
+  int32_t ai_family;
+  int32_t ai_socktype;
+  int32_t ai_protocol;
+  size_t ai_addrlen;
+  char* ai_canonname;
+  qlws_sockaddr* ai_addr;
+  struct qlws_addrinfo* ai_next;
+} qlws_addrinfo;
+
 typedef struct qlws_fd_set {
   uint32_t fd_count;
   qlws_socket_t fd_array[QLWS_FD_SETSIZE];
@@ -137,16 +175,29 @@ typedef struct qlws_wsadata {
 // getaddrinfo error code (EAI_*, never positive) when the name does not resolve.
 typedef int32_t (*qlws_host_resolver)(const char* name, uint8_t (*addresses)[4], int32_t capacity);
 
+// One address a replaced resolver gives: QLWS_AF_INET with 4 bytes or
+// QLWS_AF_INET6 with 16, network order.
+typedef struct qlws_resolved_address {
+  int32_t family;
+  uint8_t bytes[16];
+} qlws_resolved_address;
+
+// Name resolution used by getaddrinfo: fills up to capacity addresses, in the
+// order to try them, and returns their count, or a getaddrinfo error code
+// (EAI_*, never positive) when the name does not resolve.
+typedef int32_t (*qlws_address_resolver)(const char* name, qlws_resolved_address* addresses,
+                                         int32_t capacity);
+
 QLWS_API int32_t qlws_WSAStartup(uint16_t version, qlws_wsadata* data);
 QLWS_API int32_t qlws_WSACleanup(void);
 QLWS_API int32_t qlws_WSAGetLastError(void);
 QLWS_API void qlws_WSASetLastError(int32_t error);
 
 QLWS_API qlws_socket_t qlws_socket(int32_t family, int32_t type, int32_t protocol);
-QLWS_API int32_t qlws_bind(qlws_socket_t s, const qlws_sockaddr_in* name, int32_t length);
-QLWS_API int32_t qlws_connect(qlws_socket_t s, const qlws_sockaddr_in* name, int32_t length);
-QLWS_API int32_t qlws_getsockname(qlws_socket_t s, qlws_sockaddr_in* name, int32_t* length);
-QLWS_API int32_t qlws_getpeername(qlws_socket_t s, qlws_sockaddr_in* name, int32_t* length);
+QLWS_API int32_t qlws_bind(qlws_socket_t s, const qlws_sockaddr* name, int32_t length);
+QLWS_API int32_t qlws_connect(qlws_socket_t s, const qlws_sockaddr* name, int32_t length);
+QLWS_API int32_t qlws_getsockname(qlws_socket_t s, qlws_sockaddr* name, int32_t* length);
+QLWS_API int32_t qlws_getpeername(qlws_socket_t s, qlws_sockaddr* name, int32_t* length);
 QLWS_API int32_t qlws_send(qlws_socket_t s, const void* buffer, int32_t length, int32_t flags);
 QLWS_API int32_t qlws_recv(qlws_socket_t s, void* buffer, int32_t length, int32_t flags);
 QLWS_API int32_t qlws_select(int32_t ignored, qlws_fd_set* readable, qlws_fd_set* writable,
@@ -162,10 +213,22 @@ QLWS_API uint16_t qlws_htons(uint16_t value);
 QLWS_API uint16_t qlws_ntohs(uint16_t value);
 QLWS_API qlws_hostent* qlws_gethostbyname(const char* name);
 QLWS_API int32_t qlws_gethostname(char* name, int32_t length);
+// Every address of a name, IPv4 and IPv6, in the resolver's order (RFC 6724);
+// hints may ask for one family (ai_family) and is otherwise ignored, as is
+// the service. Returns 0, or the Winsock error number (also left as the last
+// error): 11001 unknown name, 11002 try again, 11003 no recovery, 11004 no
+// address. The chain is freed with freeaddrinfo.
+QLWS_API int32_t qlws_getaddrinfo(const char* node, const char* service, const qlws_addrinfo* hints,
+                                  qlws_addrinfo** result);
+QLWS_API void qlws_freeaddrinfo(qlws_addrinfo* info);
 
 // Not a Winsock call: replaces the name resolution of gethostbyname for the
 // whole process (null restores the system's resolver); returns the one replaced.
 QLWS_API qlws_host_resolver qlws_SetHostResolver(qlws_host_resolver resolver);
+// Not a Winsock call: replaces the name resolution of getaddrinfo for the
+// whole process (null restores the system's resolver, or the IPv4 one set by
+// SetHostResolver); returns the one replaced.
+QLWS_API qlws_address_resolver qlws_SetAddressResolver(qlws_address_resolver resolver);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/IniFile.h"
 #include "platform/Errors.h"
 #include "support/TempFolder.h"
 
@@ -60,6 +61,26 @@ TEST(FormMemory, SavedTextsAndListsComeBack) {
   EXPECT_NE(folder.Read("Quillet.ini").find("[NOCH]\r\nPar=pa ss\r\n"), std::string::npos);
   EXPECT_NE(folder.Read("Quillet.ini").find("[PORT]\r\nPop3Port=abc\r\n"), std::string::npos);
   EXPECT_EQ(folder.Read("Theme1.txt"), "b\r\na\r\n");
+}
+
+TEST(FormMemory, AClearTextPasswordIsAllowedPerServerByTheUserOnly) {
+  TempFolder folder;
+  const FormMemory memory(folder.File("Quillet.ini"), folder.Path());
+  EXPECT_FALSE(memory.PlainPasswordAllowed("Mail.Example.ORG"));
+  memory.RememberServer(" Mail.Example.ORG ");
+  memory.RememberServer("[2001:db8::25]");
+  memory.RememberServer("");
+  EXPECT_EQ(folder.Read("Quillet.ini"),
+            "[PLAINPASSWORD]\r\nmail.example.org=0\r\n2001:db8::25=0\r\n");
+  EXPECT_FALSE(memory.PlainPasswordAllowed("mail.example.org"));
+
+  // The user's "1" is kept when the program remembers the server again.
+  TIniFile(folder.File("Quillet.ini")).WriteString("PLAINPASSWORD", "mail.example.org", "1");
+  memory.RememberServer("mail.example.org");
+  EXPECT_TRUE(memory.PlainPasswordAllowed("MAIL.example.org"));
+  EXPECT_FALSE(memory.PlainPasswordAllowed("other.example.org"));
+  EXPECT_FALSE(memory.PlainPasswordAllowed("[2001:db8::25]"));
+  EXPECT_FALSE(memory.PlainPasswordAllowed(""));
 }
 
 TEST(FormMemory, OnlyExistingListFilesAreReported) {

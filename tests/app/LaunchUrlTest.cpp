@@ -23,12 +23,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UrlCase{"AllEmpty", "", "", "", "mailto:?Subject=&Body="},
         UrlCase{"Plain", "a@x.ru", "Hi", "Hello", "mailto:a@x.ru?Subject=Hi&Body=Hello"},
-        // RFC 6068 section 2: "," separates addresses; the blank must be escaped.
-        UrlCase{"TwoAddresses", "a@x, b@y", "", "", "mailto:a@x,%20b@y?Subject=&Body="},
+        // RFC 6068 section 2: bare addresses, "," between them.
+        UrlCase{"TwoAddresses", "a@x, b@y", "", "", "mailto:a@x,b@y?Subject=&Body="},
+        // "Пётр Иванов <petr@example.com>; anna@example.org", the name in UTF-8.
+        UrlCase{"DisplayNamesAndSemicolons",
+                "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2"
+                " <petr@example.com>; anna@example.org",
+                "", "", "mailto:petr@example.com,anna@example.org?Subject=&Body="},
+        UrlCase{"QuotedNameAndComment", "\"Doe, John\" <j@x.org> (work), , k@y.org", "", "",
+                "mailto:j@x.org,k@y.org?Subject=&Body="},
         UrlCase{"DelimitersInSubject", "a@x", "Q&A? 1=1 100% #2", "",
                 "mailto:a@x?Subject=Q%26A%3F%201%3D1%20100%25%20%232&Body="},
         UrlCase{"DelimitersInAddress", "a&b?c=d%e#f@x", "", "",
                 "mailto:a%26b%3Fc%3Dd%25e%23f@x?Subject=&Body="},
+        UrlCase{"BlankRecipient", "  ", "", "", "mailto:?Subject=&Body="},
         UrlCase{"AtAndCommaEscapedOutsideTheAddress", "", "a@b,c", "",
                 "mailto:?Subject=a%40b%2Cc&Body="},
         UrlCase{"ControlsEscaped", "", "a\r\nb\tc", "",

@@ -55,13 +55,16 @@ LetterForm Form(uint16_t port) { return testing::LoopbackLetterForm(port); }
 
 // What a send ended in: "delivered", "closed" (the peer's close as the
 // connection reports it: read as a graceful close, or a write racing the close
-// failing with reset, aborted or shut down), "timeout", or a description of
-// anything else.
+// failing with reset, aborted or shut down), "timeout", "maybe delivered"
+// (the connection failed while the final dot's reply was awaited), or a
+// description of anything else.
 template <class Send>
 std::string Outcome(Send send) {
   try {
     send();
     return "delivered";
+  } catch (const EQlDeliveryUncertain&) {
+    return "maybe delivered";
   } catch (const EQlConnClosedGracefully& error) {
     return error.Message() == "Connection Closed Gracefully." ? "closed" : error.Message();
   } catch (const EQlSocketError& error) {
@@ -138,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"AfterRcpt", kUpToMail + Join({kMail, kOk, kRcpt}), "closed"},
         FaultCase{"AfterData", kUpToData + kData, "closed"},
         FaultCase{"InTheMiddleOfTheMessage", kUpToData + Join({kData, kGoAhead}), "closed"},
-        FaultCase{"BeforeTheFinalReply", kUpToData + Join({kData, kGoAhead, kMessage}), "closed"},
+        FaultCase{"BeforeTheFinalReply", kUpToData + Join({kData, kGoAhead, kMessage}),
+                  "maybe delivered"},
         // The letter was accepted: a QUIT that cannot go out is no error.
         FaultCase{"AfterTheFinalReply", kWholeLetter, "delivered"}),
     CaseName);
@@ -164,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "closed"},
                       FaultCase{"AfterMail", kUpToMail + kMail, "closed"},
                       FaultCase{"BeforeTheFinalReply",
-                                kUpToData + Join({kData, kGoAhead, kMessage}), "closed"}),
+                                kUpToData + Join({kData, kGoAhead, kMessage}), "maybe delivered"}),
     CaseName);
 
 // ---- the server stops answering ----
@@ -178,6 +182,7 @@ void SendWithShortWait(TQlSMTP& client, uint16_t port) {
   client.SetUsername("user");
   client.SetPassword("secret");
   client.SetReadTimeout(300);
+  client.SetFinalReplyTimeout(600);
   TQlMessage message;
   message.From().SetAddress("vasya@example.ru");
   message.Recipients().Add().SetAddress("b@example.com");
@@ -224,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"AfterRcpt", kUpToMail + Join({kMail, kOk, kRcpt}), "timeout"},
         FaultCase{"AfterData", kUpToData + kData, "timeout"},
         FaultCase{"BeforeTheFinalReply", kUpToData + Join({kData, kGoAhead, kMessage}),
-                  "timeout"}),
+                  "maybe delivered"}),
     CaseName);
 
 }  // namespace

@@ -360,5 +360,42 @@ INSTANTIATE_TEST_SUITE_P(
                       "string contains a disallowed character"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SendRoad, APortOutsideTheTcpRangeFailsBeforeConnecting) {
+  for (const char* port : {"0", "70000", "65536", "-25", "$10019"}) {
+    LetterForm form = Form(1);
+    form.portText = port;
+    try {
+      SendLetter(client_, form);
+      FAIL() << port << " was accepted";
+    } catch (const EQlInvalidPort& error) {
+      EXPECT_EQ(error.Message(),
+                "Port " + std::to_string(StrToInt(port)) + " is not a TCP port: use 1 to 65535.");
+    }
+    EXPECT_EQ(client_.IOHandler(), nullptr) << port;  // no connection was even prepared
+  }
+}
+
+// A client that takes its peer for another machine, as a server across the network would be.
+class RemoteSMTP : public TQlSMTP {
+ protected:
+  bool PeerIsThisMachine() const override { return false; }
+};
+
+TEST_F(SendRoad, TheFormDecidesWhetherThePasswordMayGoInClearText) {
+  RemoteSMTP remote;
+  remote.SetHeloName("client.test");
+  {
+    ScriptedServer server(std::string(kGreeting).substr(0, std::string(kGreeting).find("C: AUTH")) +
+                          "C: QUIT\n");
+    EXPECT_THROW(SendLetter(remote, Form(server.Port())), EQlPlainPasswordRefused);
+    EXPECT_EQ(server.Finish(), "");
+  }
+  ScriptedServer server(std::string(kGreeting) + kEnvelopeAndData + "C: QUIT\n");
+  LetterForm form = Form(server.Port());
+  form.allowPlainPassword = true;
+  SendLetter(remote, form);
+  EXPECT_EQ(server.Finish(), "");
+}
+
 }  // namespace
 }  // namespace quillet

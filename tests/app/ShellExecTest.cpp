@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -100,6 +102,50 @@ TEST(ShellExecSpawn, StartsXdgOpenDetachedAndReapsIt) {
     zombies = ZombieChildren();
   }
   EXPECT_EQ(zombies, 0);
+}
+
+// How a launch ended, as ShellExecReport tells it: "" for success, "<none>"
+// while it has not told yet.
+struct LaunchOutcome {
+  std::mutex guard;
+  std::condition_variable told;
+  std::string failure = "<none>";
+
+  static void Record(void* context, const char* failure) {
+    auto* outcome = static_cast<LaunchOutcome*>(context);
+    std::lock_guard lock(outcome->guard);
+    outcome->failure = failure != nullptr ? failure : "";
+    outcome->told.notify_all();
+  }
+  std::string Wait() {
+    std::unique_lock lock(guard);
+    told.wait_for(lock, std::chrono::seconds(10), [this] { return failure != "<none>"; });
+    return failure;
+  }
+};
+
+// The real opener with a stand-in xdg-open that exits with the given code,
+// or with no xdg-open on PATH at all (code < 0).
+std::string LaunchWithXdgOpenExiting(int code) {
+  testing::TempFolder folder;
+  if (code >= 0) {
+    folder.Write("xdg-open", "#!/bin/sh\nexit " + std::to_string(code) + "\n");
+    ::chmod(folder.File("xdg-open").c_str(), 0755);
+  }
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", folder.Path().c_str(), 1);
+  ShellExecSetOpener(nullptr);
+  LaunchOutcome outcome;
+  ShellExecReport("mailto:a@x", &LaunchOutcome::Record, &outcome);
+  ::setenv("PATH", oldPath.c_str(), 1);
+  return outcome.Wait();
+}
+
+TEST(ShellExecReport, TellsHowTheOpenerEnded) {
+  EXPECT_EQ(LaunchWithXdgOpenExiting(0), "");
+  EXPECT_EQ(LaunchWithXdgOpenExiting(3), "xdg-open ended with code 3: a required tool could not be found");
+  EXPECT_EQ(LaunchWithXdgOpenExiting(9), "xdg-open ended with code 9");
+  EXPECT_EQ(LaunchWithXdgOpenExiting(-1), "xdg-open could not be started: No such file or directory");
 }
 
 }  // namespace

@@ -66,6 +66,21 @@ LoopbackListener::LoopbackListener(int backlog) {
   port_ = ntohs(address.sin_port);
 }
 
+LoopbackListener::LoopbackListener(IPv6Loopback, uint16_t port) {
+  fd_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  address.sin6_addr = in6addr_loopback;
+  socklen_t size = sizeof(address);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(fd_, 8) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("IPv6 loopback listener failed");
+  }
+  port_ = ntohs(address.sin6_port);
+}
+
 LoopbackListener::~LoopbackListener() {
   for (int fd : fillers_) ::close(fd);
   if (fd_ >= 0) ::close(fd_);

@@ -1,6 +1,6 @@
 #pragma once
-// The far end of transport tests: a plain POSIX listener on 127.0.0.1 with an
-// ephemeral port, and the connections it accepts. Every wait is bounded.
+// The far end of transport tests: a plain POSIX listener on 127.0.0.1 (or
+// ::1) with an ephemeral port, and the connections it accepts. Every wait is bounded.
 
 #include <cstdint>
 #include <string>
@@ -26,9 +26,15 @@ class PeerConnection {
   int fd_;
 };
 
+// Selects the listener on ::1.
+struct IPv6Loopback {};
+
 class LoopbackListener {
  public:
   explicit LoopbackListener(int backlog = 8);
+  // On ::1, at the given port or (0) one the system picks; FillAcceptQueue
+  // is for the 127.0.0.1 listener only.
+  LoopbackListener(IPv6Loopback, uint16_t port = 0);
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;

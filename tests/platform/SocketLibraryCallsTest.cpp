@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,10 @@ struct Library {
   decltype(&qlws_gethostbyname) gethostbyname = Get<decltype(&qlws_gethostbyname)>("gethostbyname");
   decltype(&qlws_SetHostResolver) setResolver =
       Get<decltype(&qlws_SetHostResolver)>("SetHostResolver");
+  decltype(&qlws_getaddrinfo) getaddrinfo = Get<decltype(&qlws_getaddrinfo)>("getaddrinfo");
+  decltype(&qlws_freeaddrinfo) freeaddrinfo = Get<decltype(&qlws_freeaddrinfo)>("freeaddrinfo");
+  decltype(&qlws_SetAddressResolver) setAddressResolver =
+      Get<decltype(&qlws_SetAddressResolver)>("SetAddressResolver");
 };
 
 const Library& TheLibrary() {
@@ -91,6 +97,53 @@ INSTANTIATE_TEST_SUITE_P(Table, ResolverErrorTest,
                                            ResolverCase{"NoAddresses", 0, 11004},
                                            ResolverCase{"Memory", EAI_MEMORY, 10055}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Both families in the resolver's order, or one family on request; the
+// resolver's failures as the Winsock numbers gethostbyname gives.
+int32_t TwoFamilies(const char*, qlws_resolved_address* addresses, int32_t capacity) {
+  const int32_t scripted = resolverResult.load();
+  if (scripted <= 0) return scripted;
+  if (capacity < 2) return EAI_MEMORY;
+  addresses[0] = {QLWS_AF_INET6, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+  addresses[1] = {QLWS_AF_INET, {192, 0, 2, 7}};
+  return 2;
+}
+
+std::vector<int32_t> Families(const qlws_addrinfo* chain) {
+  std::vector<int32_t> families;
+  for (; chain != nullptr; chain = chain->ai_next) {
+    EXPECT_EQ(chain->ai_addr->sa_family, chain->ai_family);
+    families.push_back(chain->ai_family);
+  }
+  return families;
+}
+
+TEST_F(SocketLibraryCallsTest, GetAddrInfoGivesEveryAddressOfBothFamilies) {
+  const qlws_address_resolver previous = lib.setAddressResolver(&TwoFamilies);
+  resolverResult = 1;
+  qlws_addrinfo* chain = nullptr;
+  ASSERT_EQ(lib.getaddrinfo("dual.test", nullptr, nullptr, &chain), 0);
+  EXPECT_EQ(Families(chain), (std::vector<int32_t>{QLWS_AF_INET6, QLWS_AF_INET}));
+  const auto* first = reinterpret_cast<const qlws_sockaddr_in6*>(chain->ai_addr);
+  EXPECT_EQ(first->sin6_addr[1], 0x01);
+  EXPECT_EQ(reinterpret_cast<const qlws_sockaddr_in*>(chain->ai_next->ai_addr)->sin_addr[3], 7);
+  lib.freeaddrinfo(chain);
+
+  const qlws_addrinfo onlyIPv4{0, QLWS_AF_INET, 0, 0, 0, nullptr, nullptr, nullptr};
+  ASSERT_EQ(lib.getaddrinfo("dual.test", nullptr, &onlyIPv4, &chain), 0);
+  EXPECT_EQ(Families(chain), std::vector<int32_t>{QLWS_AF_INET});
+  lib.freeaddrinfo(chain);
+
+  for (const auto& [result, error] : {std::pair{EAI_NONAME, 11001}, std::pair{EAI_AGAIN, 11002},
+                                      std::pair{0, 11004}}) {
+    resolverResult = result;
+    EXPECT_EQ(lib.getaddrinfo("dual.test", nullptr, nullptr, &chain), error);
+    EXPECT_EQ(chain, nullptr);
+    EXPECT_EQ(lib.lastError(), error);
+  }
+  EXPECT_EQ(lib.getaddrinfo("", nullptr, nullptr, &chain), QLWSAHOST_NOT_FOUND);
+  lib.setAddressResolver(previous);
+}
 
 TEST_F(SocketLibraryCallsTest, EmptyHostNameIsNotFoundWithoutLookUp) {
   resolverResult = 1;

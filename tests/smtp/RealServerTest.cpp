@@ -6,6 +6,7 @@
 #include "smtp/SMTP.h"
 #include "support/SendHelpers.h"
 #include "support/AiosmtpdServer.h"
+#include "support/ScriptedServer.h"
 
 namespace quillet {
 namespace {
@@ -59,6 +60,35 @@ TEST_F(RealServer, WrongPasswordIsRefused) {
     EXPECT_EQ(error.ErrorReplyCode(), 535);
   }
   EXPECT_FALSE(smtp.IsOpen());
+}
+
+// Over IPv6, to a server that offers only AUTH PLAIN: the literal with and
+// without brackets, two letters.
+TEST(RealServerIPv6, LettersArriveWithAPlainLogin) {
+  if (!testing::IPv6LoopbackAvailable()) GTEST_SKIP() << "no ::1 on this machine";
+  testing::AiosmtpdOptions options;
+  options.host = "::1";
+  options.excludedMechanisms = {"LOGIN"};
+  AiosmtpdServer server(options);
+  for (const char* host : {"::1", "[::1]"}) {
+    TQlSMTP smtp;
+    smtp.SetHost(host);
+    smtp.SetPort(server.Port());
+    smtp.SetReadTimeout(10000);
+    smtp.SetAuthenticationType(TAuthenticationType::atLogin);
+    smtp.SetUsername("quillet");
+    smtp.SetPassword("s3cret");
+    TQlMessage message;
+    message.From().SetAddress("a@example.com");
+    message.Recipients().Add().SetAddress("b@example.com");
+    message.SetSubject(host);
+    message.SetBody({"over IPv6"});
+    testing::OpenDeliverClose(smtp, message);
+  }
+  const auto letters = server.Letters(2);
+  ASSERT_EQ(letters.size(), 2u);
+  for (const auto& letter : letters) EXPECT_EQ(letter.login, "quillet");
+  EXPECT_EQ(letters[1].Header("Subject"), "[::1]");
 }
 
 }  // namespace

@@ -97,6 +97,10 @@ AiosmtpdServer::AiosmtpdServer(AiosmtpdOptions options) {
                       "--cert", options.certificateFile, "--key", options.keyFile});
   }
   if (options.smtpUtf8) arguments.push_back("--smtputf8");
+  arguments.insert(arguments.end(), {"--host", options.host});
+  for (const auto& mechanism : options.excludedMechanisms) {
+    arguments.insert(arguments.end(), {"--exclude-mechanism", mechanism});
+  }
   if (!options.afterStartTlsReply.empty()) {
     arguments.insert(arguments.end(), {"--inject", options.afterStartTlsReply});
   }

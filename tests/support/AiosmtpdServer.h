@@ -1,7 +1,7 @@
 #pragma once
 // A real SMTP server for tests: Debian's python3 running aiosmtpd (script
-// aiosmtpd_server.py beside this file) on 127.0.0.1 at a port the system
-// picks. It offers AUTH LOGIN over plain text, accepts one login and password
+// aiosmtpd_server.py beside this file) on 127.0.0.1 (or ::1) at a port the
+// system picks. It offers AUTH LOGIN and PLAIN over plain text, accepts one login and password
 // and refuses the others with 535, refuses the listed recipients with 550,
 // and records every letter it receives. With a TLS mode it offers and
 // requires STARTTLS (AUTH offered only after it) or speaks TLS from the first
@@ -32,6 +32,10 @@ struct AiosmtpdOptions {
   // Plain bytes sent in the same write as the 220 reply to STARTTLS.
   std::string afterStartTlsReply;
   bool smtpUtf8 = false;
+  // The loopback address to listen on: "127.0.0.1" or "::1".
+  std::string host = "127.0.0.1";
+  // Login mechanisms not offered, such as "LOGIN".
+  StringList excludedMechanisms;
 };
 
 struct ReceivedLetter {

@@ -285,4 +285,15 @@ uint16_t UnusedLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
+bool IPv6LoopbackAvailable() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
 }  // namespace quillet::testing

@@ -71,4 +71,7 @@ class ScriptedServer {
 // A loopback port on which nothing listens (bound once, then released).
 uint16_t UnusedLoopbackPort();
 
+// Whether this machine has ::1 (a container may run without IPv6).
+bool IPv6LoopbackAvailable();
+
 }  // namespace quillet::testing

@@ -1,8 +1,9 @@
-"""A real SMTP server for the tests: aiosmtpd on 127.0.0.1 at a port the
-system picks, printed on the first line of standard output.
+"""A real SMTP server for the tests: aiosmtpd on 127.0.0.1 (or the --host
+address, ::1 for instance) at a port the system picks, printed on the first
+line of standard output.
 
-AUTH LOGIN and PLAIN are offered over plain text and accept one login and
-password; others get 535. With --tls starttls (and --cert, --key) the server
+AUTH LOGIN and PLAIN are offered over plain text (but not the mechanisms named
+with --exclude-mechanism) and accept one login and password; others get 535. With --tls starttls (and --cert, --key) the server
 offers STARTTLS, requires it before anything else and offers AUTH only after
 it; --inject adds bytes to the write of the 220 reply to STARTTLS, as an
 attacker in between would. With --tls implicit it speaks TLS from the first
@@ -43,6 +44,8 @@ def parse_arguments():
     parser.add_argument("--key")
     parser.add_argument("--inject", default="")
     parser.add_argument("--smtputf8", action="store_true")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--exclude-mechanism", action="append", default=[])
     return parser.parse_args()
 
 
@@ -162,8 +165,9 @@ async def serve(arguments):
             require_starttls=starttls,
             inject=arguments.inject.encode("latin-1"),
             enable_SMTPUTF8=arguments.smtputf8,
+            auth_exclude_mechanism=arguments.exclude_mechanism,
         ),
-        host="127.0.0.1",
+        host=arguments.host,
         port=0,
         ssl=context if arguments.tls == "implicit" else None,
     )

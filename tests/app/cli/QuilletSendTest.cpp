@@ -1,6 +1,7 @@
-#include <regex>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
 
 #include "support/AiosmtpdServer.h"
 #include "support/ScriptedServer.h"
@@ -167,6 +168,34 @@ TEST(QuilletSend, AMissingBodyFileIsReported) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "Cannot open file \"" + folder.File("none.txt") +
                          "\". No such file or directory.\n");
+}
+
+TEST(QuilletSend, APortOutsideTheTcpRangeIsRefusedBeforeConnecting) {
+  std::vector<std::string> arguments = Arguments(25);
+  arguments[3] = "70000";
+  const ChildResult run = RunChild(kProgram, arguments, Environment(), "x");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "Port 70000 is not a TCP port: use 1 to 65535.");
+}
+
+TEST(QuilletSend, TheHelpNamesTheClearTextPasswordOption) {
+  const ChildResult run = RunChild(kProgram, {"--help"}, Environment());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.out.find("[--allow-plain-password]"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Without --login no login is attempted."), std::string::npos);
+}
+
+TEST(QuilletSend, WithoutALoginNoLoginIsAttempted) {
+  AiosmtpdServer server;
+  std::vector<std::string> arguments = Arguments(server.Port(), {"--allow-plain-password"});
+  const auto login = std::find(arguments.begin(), arguments.end(), "--login");
+  ASSERT_NE(login, arguments.end());
+  arguments.erase(login, login + 2);
+  const ChildResult run = RunChild(kProgram, arguments, Environment("wrong"), "x");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_EQ(letters[0].login, "");
 }
 
 struct UsageCase {

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -56,7 +57,7 @@ class CommandsTest : public QObject {
     Trigger("N6");
     QCOMPARE(opened.Urls().size(), std::size_t(3));
     QCOMPARE(opened.Urls()[0],
-             std::string("mailto:a@x.example,%20b@y.example"
+             std::string("mailto:a@x.example,b@y.example"
                          "?Subject=%D0%A2%D0%B5%D0%BC%D0%B0%20%26%20%D0%BF%D1%80%D0%BE%D1%87%D0%B5%D0%B5"
                          "&Body=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82%2C"));
     const std::string& author = opened.Urls()[1];
@@ -66,6 +67,22 @@ class CommandsTest : public QObject {
              author.c_str());
     QVERIFY(opened.Urls()[2].rfind("http", 0) == 0);
     QVERIFY(fixture_->Dialogs().errors.empty());
+  }
+
+  // The real opener, with a stand-in xdg-open that finds no mail client.
+  void launchThatFailsShowsTheReason() {
+    fixture_->Window();
+    fixture_->WriteFile(fixture_->WorkPath("xdg-open"), "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(fixture_->WorkPath("xdg-open"), QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", fixture_->WorkPath(QString()).toLocal8Bit());
+    fixture_->Find<TSortedComboBox>("Combo3")->SetText("a@x.example");
+    Click("Button1");
+    qputenv("PATH", oldPath);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture_->Dialogs().errors.size(), std::size_t(1), 10000);
+    QCOMPARE(fixture_->Dialogs().errors.front().text,
+             QStringLiteral("The mail client could not be started: xdg-open ended with code 3: "
+                            "a required tool could not be found."));
   }
 
   void launchWithEmptyBoxesGivesTheFixedPiecesAlone() {

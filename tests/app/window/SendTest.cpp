@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <unistd.h>
 
 #include "WindowTestSupport.h"
 #include "app/window/SendRunner.h"
@@ -135,6 +136,45 @@ class SendTest : public QObject {
     Send();
     QVERIFY(WaitForSendEnd());
     QCOMPARE(ErrorTexts(), QStringList{"'abc' is not a valid integer value."});
+  }
+
+  void portOutsideTheTcpRangeIsRefusedBeforeConnecting() {
+    fixture_->Window();
+    FillBoxes(25);
+    fixture_->Find<QLineEdit>("Edit6")->setText("70000");
+    Send();
+    QVERIFY(WaitForSendEnd());
+    QCOMPARE(ErrorTexts(), QStringList{"Port 70000 is not a TCP port: use 1 to 65535."});
+  }
+
+  // Once the whole letter is out, a cancel may leave it delivered: the user hears so.
+  void cancelAfterTheFinalDotSaysTheLetterMayHaveArrived() {
+    char host[256] = {};
+    QCOMPARE(::gethostname(host, sizeof(host) - 1), 0);
+    ScriptedServer server(std::string("S: 220 mail.test ESMTP\n") + "C: EHLO " + host + "\n" +
+                              "S: 250-mail.test\nS: 250 AUTH LOGIN\n"
+                              "C: RSET\nS: 250 OK\n"
+                              "C: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: cXVpbGxldA==\n"
+                              "S: 334 UGFzc3dvcmQ6\nC: czNjcmV0\nS: 235 ok\n"
+                              "C: MAIL FROM:<from@example.org>\nS: 250 OK\n"
+                              "C: RCPT TO:<to@example.org>\nS: 250 OK\n"
+                              "C: DATA\nS: 354 go\nDATA>\n"
+                              "SILENT 20000\n",
+                          std::chrono::seconds(25));
+    fixture_->Window();
+    FillBoxes(server.Port());
+    Send();
+    quillet::TSendProgress& progress = fixture_->Window().SendRunner().Progress();
+    auto* trace = progress.findChild<QPlainTextEdit*>("TraceView");
+    QTRY_VERIFY_WITH_TIMEOUT(trace->toPlainText().endsWith("\n> ."), 10000);
+    QTest::mouseClick(progress.findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture_->Window().SendRunner().Busy(), 10000);
+    const QStringList errors = ErrorTexts();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.front().endsWith(
+                 "\r\nThe server may already have accepted the letter: check before sending it again."),
+             qPrintable(errors.front()));
+    QCOMPARE(server.Finish(), std::string());
   }
 
   void cancelEndsASilentConversationWithoutAnError() {
