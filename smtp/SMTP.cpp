@@ -4,7 +4,6 @@
 
 #include "coders/Encoder.h"
 #include "mail/BodyTransfer.h"
-#include "mail/DomainName.h"
 #include "net/IOHandlerTLS.h"
 #include "net/Stack.h"
 #include "platform/Errors.h"
