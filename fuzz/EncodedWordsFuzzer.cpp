@@ -2,6 +2,7 @@
 // letters: no encoded word is longer than 75 characters, and decoding the
 // words gives back the text (after the ISO-2022-JP conversion where the
 // locale asks for it: the same characters, each word switching modes itself).
+// The UTF-8 label of letters the code page cannot hold is tried as well.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,11 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t choice = input.Byte();
   const char* locale = kLocales[choice % std::size(kLocales)];
   const char letter = kLetters[(choice / std::size(kLocales)) % std::size(kLetters)];
-  const bool displayName = input.Byte() & 1;
+  const uint8_t flags = input.Byte();
+  const bool displayName = flags & 1;
+  const bool utf8 = flags & 2;
   const std::string text(input.Rest());
 
   ScopedSystemLocale scoped(locale);
-  const HeaderEncodingSettings settings = ChooseHeaderCharset();
+  HeaderEncodingSettings settings = ChooseHeaderCharset();
+  if (utf8) settings = {TTransfer::bit8, letter, std::string(kUtf8CharSet)};
   const std::string_view extras = displayName ? kRfc822Specials : std::string_view();
   const std::string encoded =
       EncodeWords(text, extras, letter, settings.VTransferHeader, settings.VCharSet);

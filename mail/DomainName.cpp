@@ -5,15 +5,9 @@
 #include <memory>
 
 #include "platform/Errors.h"
+#include "platform/TextUtils.h"
 
 namespace quillet {
-
-bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
 
 std::string AsciiDomain(std::string_view utf8Domain) {
   if (IsAscii(utf8Domain)) return std::string(utf8Domain);

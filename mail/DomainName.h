@@ -16,6 +16,4 @@ std::string AsciiDomain(std::string_view utf8Domain);
 // kept as it is (non-ASCII local parts need SMTPUTF8, RFC 6531).
 std::string AsciiDomainAddress(std::string_view utf8Address);
 
-bool IsAscii(std::string_view text);
-
 }  // namespace quillet

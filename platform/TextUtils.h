@@ -24,6 +24,8 @@ std::string TrimRight(std::string_view text);
 std::string UpperCaseAscii(std::string_view text);
 std::string LowerCaseAscii(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);
+// No byte of 128 or above.
+bool IsAscii(std::string_view text);
 
 // The runtime's integer conversion: optional leading blanks, an optional sign,
 // then decimal digits or a hexadecimal number after "$", "x", "X", "0x" or "0X";

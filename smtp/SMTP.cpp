@@ -4,7 +4,6 @@
 
 #include "coders/Encoder.h"
 #include "mail/BodyTransfer.h"
-#include "mail/DomainName.h"
 #include "net/IOHandlerTLS.h"
 #include "net/InetAddress.h"
 #include "net/Stack.h"
@@ -230,14 +229,14 @@ void TQlSMTP::Deliver(TQlMessage& message) {
   CheckEnvelope(message);
   if (!smtpUtf8Offered_ && HasNonAsciiAddress(message)) {
     throw EQlMessageException(
-        "An address has non-ASCII characters before the \"@\", and the server does not accept "
-        "such addresses (no SMTPUTF8). Nothing was sent.");
+        "An address holds non-ASCII characters, and the server does not take such addresses "
+        "(it offers no SMTPUTF8); nothing was sent.");
   }
 
   ExchangeCommand("RSET", -1);
   if (AuthenticationDue()) RunAuthentication();
   // RFC 5321 section 4.1.2: no blank between the colon and the path.
-  ExchangeCommand("MAIL FROM:<" + message.From().Address() + ">" + MailParameters(message), 250);
+  ExchangeCommand("MAIL FROM:<" + message.From().Address() + ">" + PrepareMailParameters(message), 250);
   AnnounceRecipients(message.Recipients());
   AnnounceRecipients(message.CCList());
   AnnounceRecipients(message.BccList());
@@ -260,7 +259,7 @@ void TQlSMTP::EndData() {
   }
 }
 
-std::string TQlSMTP::MailParameters(TQlMessage& message) const {
+std::string TQlSMTP::PrepareMailParameters(TQlMessage& message) const {
   if (message.AutoTransferEncoding()) {
     const TBodyTransfer transfer = ChooseBodyTransfer(message.Body(), eightBitMimeOffered_);
     message.SetContentTransferEncoding(std::string(BodyTransferName(transfer)));

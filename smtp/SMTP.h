@@ -130,7 +130,9 @@ class TQlSMTP : public TQlMessageClient {
   void Greet();
   void SayHello(const std::string& name);
   void StartSecurity();
-  std::string MailParameters(TQlMessage& message) const;
+  // Picks the body's transfer form where the message leaves it to the
+  // session; the parameters of MAIL FROM that go with it.
+  std::string PrepareMailParameters(TQlMessage& message) const;
   void WriteMessageOrAbandon(TQlMessage& message);
 
   TAuthenticationType authenticationType_ = TAuthenticationType::atNone;

@@ -29,6 +29,8 @@ constexpr int kExitSent = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 constexpr std::string_view kUsage =
     "usage: quillet-send --server HOST [--port TEXT] [--login USER] --from TEXT --to TEXT\n"
     "                    [--subject TEXT] [--body FILE] [--allow-plain-password] [--verbose]\n"
@@ -115,7 +117,10 @@ LetterForm FullForm(const Command& command) {
   LetterForm form = command.form;
   const char* password = std::getenv("QUILLET_PASSWORD");
   form.password = password != nullptr ? password : "";
-  form.lines = SplitLines(ReadBodyText(command.bodyFile));
+  std::string body = ReadBodyText(command.bodyFile);
+  // The byte-order mark editors put before UTF-8 text is no part of the letter.
+  if (body.starts_with(kUtf8ByteOrderMark)) body.erase(0, kUtf8ByteOrderMark.size());
+  form.lines = SplitLines(body);
   return form;
 }
 

@@ -152,3 +152,30 @@ TEST(CodePageTest, LeadBytes) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST(IsValidUtf8, TakesWellFormedTextOnly) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xD0\x9F\xE6\x97\xA5\xF0\x9F\x98\x80", true},  // П 日 😀
+      {"\xF4\x8F\xBF\xBF", true},                       // U+10FFFF
+      {"\xCF\xF0\xE8", false},                          // code page 1251
+      {"\xC0\xAF", false},                              // overlong "/"
+      {"\xE0\x80\xAF", false},                          // overlong, three bytes
+      {"\xED\xA0\x80", false},                          // a surrogate
+      {"\xF4\x90\x80\x80", false},                      // above U+10FFFF
+      {"\xE6\x97", false},                              // cut short
+      {"\x80", false},                                  // a lone trail byte
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
+}  // namespace
+}  // namespace quillet

@@ -101,6 +101,19 @@ TEST(QuilletSend, TextOutsideTheCodePageArrivesWholeInUtf8) {
   EXPECT_EQ(BodyOf(letters[0].data), subject + "\r\n");
 }
 
+TEST(QuilletSend, TheByteOrderMarkOfABodyFileIsNoPartOfTheLetter) {
+  AiosmtpdServer server;
+  TempFolder folder;
+  folder.Write("letter.txt", "\xEF\xBB\xBF\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n");  // Привет
+  const ChildResult run = RunChild(
+      kProgram, Arguments(server.Port(), {"--body", folder.File("letter.txt")}), Environment());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  // The letter still fits code page 1251, so it goes as before.
+  EXPECT_EQ(BodyOf(letters[0].data), "\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
+}
+
 TEST(QuilletSend, ABodyThatIsNotUtf8IsRefusedBeforeConnecting) {
   const ChildResult run = RunChild(kProgram, Arguments(testing::UnusedLoopbackPort()), Environment(),
                                    "\xCF\xF0\xE8\xE2\xE5\xF2\n");  // code page 1251
