@@ -106,6 +106,15 @@ int32_t StrToInt(std::string_view text) {
   return value;
 }
 
+size_t FindLineBreak(std::string_view text, size_t from) {
+  // A plain scan: find_first_of searches its set once for every byte, which
+  // makes splitting a long letter several times slower.
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') return i;
+  }
+  return std::string_view::npos;
+}
+
 StringList SplitLines(std::string_view text, bool stopAtNul) {
   if (stopAtNul) text = text.substr(0, text.find('\0'));
   StringList lines;
@@ -114,7 +123,7 @@ StringList SplitLines(std::string_view text, bool stopAtNul) {
   lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (start < text.size()) {
-    const size_t end = text.find_first_of("\r\n", start);
+    const size_t end = FindLineBreak(text, start);
     if (end == std::string_view::npos) {
       lines.emplace_back(text.substr(start));
       break;

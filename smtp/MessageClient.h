@@ -9,6 +9,9 @@
 // and each piece is dot-stuffed on its own. Lines of a message with NoEncode
 // go out as stored; their caller vouches for them.
 //
+// WriteMessage gathers the lines into large sends and has handed every one of
+// them to the transport when it returns.
+//
 // Raises what BuildHeaders raises (before anything is written) and what the
 // connection raises on a write (the rest of the message is then not written).
 
@@ -28,6 +31,8 @@ class TQlMessageClient : public TQlTCPClient {
  protected:
   // One line of the data phase: split at bare line ends, each piece dot-stuffed.
   void WriteDataLine(const std::string& line);
+  // One line without line breaks, its leading dot doubled (RFC 5321 section 4.5.2).
+  void WriteStuffedLine(const std::string& piece);
 };
 
 }  // namespace quillet

@@ -1,6 +1,8 @@
 #include "smtp/SMTP.h"
 
 #include <algorithm>
+#include <exception>
+#include <string_view>
 
 #include "coders/Encoder.h"
 #include "net/IOHandlerTLS.h"
@@ -28,11 +30,18 @@ void CheckEnvelopeAddresses(const TQlEMailAddressList& list, const char* role) {
   for (int i = 0; i < list.Count(); ++i) CheckEnvelopeAddress(list[i], role);
 }
 
-// RFC 3207 section 4: the EHLO reply names the extension on a line of its own.
-bool OffersStartTls(const StringList& replyLines) {
+// RFC 3207 section 4, RFC 2920 section 3: the EHLO reply names an extension
+// without parameters on a line of its own.
+bool OffersExtension(const StringList& replyLines, std::string_view keyword) {
   return std::any_of(replyLines.begin(), replyLines.end(),
-                     [](const std::string& line) { return SameTextAscii(Trim(line), "STARTTLS"); });
+                     [&](const std::string& line) { return SameTextAscii(Trim(line), keyword); });
 }
+
+std::string RcptToCommand(const TQlEMailAddressItem& item) {
+  return "RCPT TO:<" + item.Address() + ">";
+}
+
+const TQlReplyCodes kRcptAccepted{250, 251};
 
 }  // namespace
 
@@ -81,9 +90,11 @@ void TQlSMTP::Greet() {
 void TQlSMTP::SayHello(const std::string& name) {
   serverAuthSchemes_.clear();
   startTlsOffered_ = false;
+  pipeliningOffered_ = false;
   if (useEhlo_ && ExchangeCommand("EHLO " + name, -1) == 250) {
     CollectAuthSchemes();
-    startTlsOffered_ = OffersStartTls(LastReply().Text());
+    startTlsOffered_ = OffersExtension(LastReply().Text(), "STARTTLS");
+    pipeliningOffered_ = OffersExtension(LastReply().Text(), "PIPELINING");
     return;
   }
   ExchangeCommand("HELO " + name, 250);
@@ -150,24 +161,83 @@ void TQlSMTP::Deliver(TQlMessage& message) {
   CheckEnvelopeAddresses(message.CCList(), "CC recipient");
   CheckEnvelopeAddresses(message.BccList(), "BCC recipient");
 
-  ExchangeCommand("RSET", -1);
-  if (AuthenticationDue()) RunAuthentication();
-  // RFC 5321 section 4.1.2: no blank between the colon and the path.
-  ExchangeCommand("MAIL FROM:<" + message.From().Address() + ">", 250);
-  AnnounceRecipients(message.Recipients());
-  AnnounceRecipients(message.CCList());
-  AnnounceRecipients(message.BccList());
-  ExchangeCommand("DATA", 354);
+  if (pipeliningOffered_) {
+    SendEnvelopePipelined(message);
+  } else {
+    SendEnvelopeStepwise(message);
+  }
   message.ExtraHeaders().SetHeader("X-Mailer", mailAgent_);
   WriteMessage(message, false);
   ExchangeCommand(".", 250);
 }
 
-void TQlSMTP::AnnounceRecipients(const TQlEMailAddressList& list) {
-  for (int i = 0; i < list.Count(); ++i) {
-    ExchangeCommand("RCPT TO:<" + list[i].Address() + ">", TQlReplyCodes{250, 251});
-  }
+std::string TQlSMTP::MailFromCommand(const TQlMessage& message) const {
+  // RFC 5321 section 4.1.2: no blank between the colon and the path.
+  return "MAIL FROM:<" + message.From().Address() + ">";
 }
+
+void TQlSMTP::SendEnvelopeStepwise(const TQlMessage& message) {
+  ExchangeCommand("RSET", -1);
+  if (AuthenticationDue()) RunAuthentication();
+  ExchangeCommand(MailFromCommand(message), 250);
+  AnnounceRecipients(message.Recipients());
+  AnnounceRecipients(message.CCList());
+  AnnounceRecipients(message.BccList());
+  ExchangeCommand("DATA", 354);
+}
+
+void TQlSMTP::AnnounceRecipients(const TQlEMailAddressList& list) {
+  for (int i = 0; i < list.Count(); ++i) ExchangeCommand(RcptToCommand(list[i]), kRcptAccepted);
+}
+
+// RFC 2920 section 3.1: RSET, MAIL FROM and RCPT TO may stand anywhere in a
+// group, DATA only last. The login comes first, on its own: RFC 4954 section
+// 4 keeps it across RSET.
+void TQlSMTP::SendEnvelopePipelined(const TQlMessage& message) {
+  if (AuthenticationDue()) RunAuthentication();
+  std::vector<EnvelopeCommand> group{{"RSET", {}}, {MailFromCommand(message), {250}}};
+  for (const TQlEMailAddressList* list :
+       {&message.Recipients(), &message.CCList(), &message.BccList()}) {
+    for (int i = 0; i < list->Count(); ++i) group.push_back({RcptToCommand((*list)[i]), kRcptAccepted});
+  }
+  group.push_back({"DATA", {354}});
+  {
+    const WriteGathering gathering(*this);
+    for (const auto& command : group) WriteTextLine(command.line);
+    FlushWrites();
+  }
+  ReadPipelinedReplies(group);
+}
+
+// Every reply of the group is read, so the first refusal is the error, as it
+// would be one command at a time, and the conversation stays in step for QUIT.
+void TQlSMTP::ReadPipelinedReplies(const std::vector<EnvelopeCommand>& group) {
+  std::exception_ptr refusal;
+  for (const auto& command : group) {
+    try {
+      ReadReply();
+    } catch (...) {
+      if (!refusal) throw;
+      AbandonConnection();
+      std::rethrow_exception(refusal);
+    }
+    if (refusal) continue;
+    try {
+      CheckReplyCode(static_cast<int16_t>(LastReply().NumericCode()), command.accepted);
+    } catch (const EQlProtocolReplyError&) {
+      refusal = std::current_exception();
+    }
+  }
+  if (!refusal) return;
+  // RFC 2920 section 3.1: a server may accept DATA although a recipient, or
+  // every one, was refused. The single dot that RFC suggests would hand the
+  // recipients it took an empty letter; only a dropped connection keeps the
+  // server from delivering anything.
+  if (LastReply().NumericCode() == 354) AbandonConnection();
+  std::rethrow_exception(refusal);
+}
+
+void TQlSMTP::AbandonConnection() { CloseTransport(); }
 
 void TQlSMTP::CloseSession() {
   try {
