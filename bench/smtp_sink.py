@@ -3,7 +3,8 @@
 
 Listens on 127.0.0.1 (port 0 unless --port is given), prints the port it got on
 the first line of standard output, and then answers every client as a willing
-server: EHLO offers AUTH LOGIN, any login is accepted, every sender and
+server: EHLO offers PIPELINING (RFC 2920) and AUTH LOGIN, any login is
+accepted, every sender and
 recipient is taken, and the data phase is read in large chunks up to the final
 dot. Each delivered letter appends "<bytes of data>" as one line to the --log
 file, so the caller can count what arrived. Nothing is stored.
@@ -80,7 +81,8 @@ class Session:
             verb, _, argument = line.partition(b" ")
             verb = verb.upper()
             if verb == b"EHLO":
-                self.reply("250-sink.localhost\r\n250-8BITMIME\r\n250-SIZE 0\r\n250 AUTH LOGIN")
+                self.reply("250-sink.localhost\r\n250-8BITMIME\r\n250-SIZE 0\r\n250-PIPELINING\r\n"
+                           "250 AUTH LOGIN")
             elif verb == b"HELO":
                 self.reply("250 sink.localhost")
             elif verb == b"AUTH":
