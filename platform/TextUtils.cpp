@@ -1,6 +1,7 @@
 #include "platform/TextUtils.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/Errors.h"
@@ -107,10 +108,18 @@ int32_t StrToInt(std::string_view text) {
 }
 
 size_t FindLineBreak(std::string_view text, size_t from) {
-  // A plain scan: find_first_of searches its set once for every byte, which
-  // makes splitting a long letter several times slower.
-  for (size_t i = from; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') return i;
+  // memchr for LF, then for CR before it, a block at a time: find_first_of
+  // would search its set once for every byte, and a whole-text LF search
+  // would make text broken by lone CRs quadratic.
+  constexpr size_t kBlock = 256;
+  for (size_t at = from; at < text.size(); at += kBlock) {
+    const char* start = text.data() + at;
+    const size_t length = std::min(kBlock, text.size() - at);
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', length));
+    const size_t beforeLf = lf != nullptr ? static_cast<size_t>(lf - start) : length;
+    const auto* cr = static_cast<const char*>(std::memchr(start, '\r', beforeLf));
+    if (cr != nullptr) return at + static_cast<size_t>(cr - start);
+    if (lf != nullptr) return at + beforeLf;
   }
   return std::string_view::npos;
 }
@@ -120,7 +129,9 @@ StringList SplitLines(std::string_view text, bool stopAtNul) {
   StringList lines;
   // One count first: a long letter has many lines, and growing the list
   // would copy them all again and again.
-  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  size_t count = 1;
+  for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) ++count;
+  lines.reserve(count);
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = FindLineBreak(text, start);
