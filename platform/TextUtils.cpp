@@ -130,7 +130,9 @@ StringList SplitLines(std::string_view text, bool stopAtNul) {
   // One count first: a long letter has many lines, and growing the list
   // would copy them all again and again.
   size_t count = 1;
-  for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) ++count;
+  for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) {
+    ++count;
+  }
   lines.reserve(count);
   size_t start = 0;
   while (start < text.size()) {

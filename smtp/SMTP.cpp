@@ -198,7 +198,9 @@ void TQlSMTP::SendEnvelopePipelined(const TQlMessage& message) {
   std::vector<EnvelopeCommand> group{{"RSET", {}}, {MailFromCommand(message), {250}}};
   for (const TQlEMailAddressList* list :
        {&message.Recipients(), &message.CCList(), &message.BccList()}) {
-    for (int i = 0; i < list->Count(); ++i) group.push_back({RcptToCommand((*list)[i]), kRcptAccepted});
+    for (int i = 0; i < list->Count(); ++i) {
+      group.push_back({RcptToCommand((*list)[i]), kRcptAccepted});
+    }
   }
   group.push_back({"DATA", {354}});
   {

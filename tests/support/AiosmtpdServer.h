@@ -3,9 +3,10 @@
 // aiosmtpd_server.py beside this file) on 127.0.0.1 at a port the system
 // picks. It offers AUTH LOGIN over plain text, accepts one login and password
 // and refuses the others with 535, refuses the listed recipients with 550,
-// offers PIPELINING when asked to, and records every letter it receives. With a TLS mode it offers and
-// requires STARTTLS (AUTH offered only after it) or speaks TLS from the first
-// byte. The destructor stops the server; every wait is bounded.
+// offers PIPELINING when asked to, and records every letter it receives.
+// With a TLS mode it offers and requires STARTTLS (AUTH offered only after
+// it) or speaks TLS from the first byte. The destructor stops the server;
+// every wait is bounded.
 
 #include <sys/types.h>
 
