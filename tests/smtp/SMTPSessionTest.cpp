@@ -194,7 +194,8 @@ struct RefusalCase {
 
 class Refusal : public Session, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(Refusal, EndsTheConversationWithQuit) {
+// The script says how the conversation ends: QUIT, or a close without a word.
+TEST_P(Refusal, IsReportedAndEndsTheConversation) {
   ScriptedServer server(GetParam().script);
   auto message = Letter({"b@example.com", "c@example.com"});
   try {
@@ -205,6 +206,7 @@ TEST_P(Refusal, EndsTheConversationWithQuit) {
     EXPECT_EQ(error.Message(), GetParam().message);
   }
   EXPECT_FALSE(smtp.AuthDone());
+  EXPECT_EQ(smtp.IOHandler(), nullptr);
   EXPECT_EQ(server.Finish(), "");
 }
 
@@ -284,59 +286,37 @@ TEST_F(Session, PipelinedEnvelopeGoesOutInOneGroup) {
   EXPECT_EQ(smtp.IOHandler(), nullptr);
 }
 
-struct PipelinedRefusalCase {
-  const char* name;
-  std::string answers;  // the replies to the group and what follows them
-  int32_t code;
-  std::string message;
-};
-
-class PipelinedRefusal : public Session,
-                         public ::testing::WithParamInterface<PipelinedRefusalCase> {};
-
-TEST_P(PipelinedRefusal, ReportsTheFirstRefusalAndSendsNoMessage) {
-  ScriptedServer server(kUpToPipelinedGroup + GetParam().answers);
-  auto message = Letter({"b@example.com", "c@example.com"});
-  try {
-    Send(server, *message);
-    FAIL() << "the refusal was not reported";
-  } catch (const EQlProtocolReplyError& error) {
-    EXPECT_EQ(error.ErrorReplyCode(), GetParam().code);
-    EXPECT_EQ(error.Message(), GetParam().message);
-  }
-  EXPECT_EQ(server.Finish(), "");
-  EXPECT_FALSE(smtp.IsOpen());
-  EXPECT_EQ(smtp.IOHandler(), nullptr);
-}
-
+// The first refusal of the group is the error, as one command at a time.
 INSTANTIATE_TEST_SUITE_P(
-    Pipelining, PipelinedRefusal,
+    Pipelining, Refusal,
     ::testing::Values(
         // The server takes DATA for the first recipient: the connection goes
         // down without a byte more, so nobody gets an empty or partial letter.
-        PipelinedRefusalCase{"SecondRecipientThenDataAccepted",
-                             "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\nS: 550 5.1.1 No such user\n"
-                             "S: 354 go\nEOF\n",
-                             550, "5.1.1 No such user\r\n"},
-        PipelinedRefusalCase{"SecondRecipientThenDataRefused",
-                             "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\nS: 550 5.1.1 No such user\n"
-                             "S: 554 5.5.1 No valid recipients\nC: QUIT\n",
-                             550, "5.1.1 No such user\r\n"},
-        PipelinedRefusalCase{"Sender",
-                             "S: 250 Ok\nS: 553 sender rejected\nS: 503 need MAIL\n"
-                             "S: 503 need MAIL\nS: 503 need RCPT\nC: QUIT\n",
-                             553, "sender rejected\r\n"},
-        PipelinedRefusalCase{"SenderThenDataAccepted",
-                             "S: 250 Ok\nS: 553 sender rejected\nS: 250 Ok\nS: 250 Ok\n"
-                             "S: 354 go\nEOF\n",
-                             553, "sender rejected\r\n"},
-        PipelinedRefusalCase{"Data",
-                             "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\nS: 250 Ok\n"
-                             "S: 451-4.3.0 try\nS: 451 later\nC: QUIT\n",
-                             451, "4.3.0 try\r\nlater\r\n"},
+        RefusalCase{"SecondRecipientThenDataAccepted",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\n"
+                                          "S: 550 5.1.1 No such user\nS: 354 go\nEOF\n",
+                    550, "5.1.1 No such user\r\n"},
+        RefusalCase{"SecondRecipientThenDataRefused",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\n"
+                                          "S: 550 5.1.1 No such user\n"
+                                          "S: 554 5.5.1 No valid recipients\nC: QUIT\n",
+                    550, "5.1.1 No such user\r\n"},
+        RefusalCase{"Sender",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 553 sender rejected\nS: 503 need MAIL\n"
+                                          "S: 503 need MAIL\nS: 503 need RCPT\nC: QUIT\n",
+                    553, "sender rejected\r\n"},
+        RefusalCase{"SenderThenDataAccepted",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 553 sender rejected\nS: 250 Ok\n"
+                                          "S: 250 Ok\nS: 354 go\nEOF\n",
+                    553, "sender rejected\r\n"},
+        RefusalCase{"Data",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\nS: 250 Ok\n"
+                                          "S: 451-4.3.0 try\nS: 451 later\nC: QUIT\n",
+                    451, "4.3.0 try\r\nlater\r\n"},
         // The refusal is the news, not the close that followed it.
-        PipelinedRefusalCase{"SenderThenClose", "S: 250 Ok\nS: 553 sender rejected\nCLOSE\n",
-                             553, "sender rejected\r\n"}),
+        RefusalCase{"SenderThenClose",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 553 sender rejected\nCLOSE\n", 553,
+                    "sender rejected\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Session, ServerClosingInsideThePipelinedGroup) {
