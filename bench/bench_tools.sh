@@ -1,8 +1,7 @@
 # Pieces the sending benchmarks share (sourced by delivery.sh and latency.sh):
 # the tools, the letters, the sink, and one send by each tool.
 #
-# The sourcing script sets SCRIPT_NAME, sets WORK to a scratch folder before
-# it makes letters or starts anything, and calls cleanup on exit.
+# The sourcing script sets SCRIPT_NAME and calls begin_bench first.
 
 readonly SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 readonly TOOLS=(quillet-send curl msmtp swaks)
@@ -118,6 +117,15 @@ from $SENDER
 account default : sink
 EOF
   chmod 600 "$WORK/msmtprc"
+}
+
+# begin_bench [QUILLET_SEND | BUILD_DIR]: tools and program ready, WORK made,
+# and everything cleaned up on exit.
+begin_bench() {
+  install_missing_tools
+  find_quillet_send "${1:-}"
+  WORK="$(mktemp -d)"
+  trap cleanup EXIT
 }
 
 cleanup() {

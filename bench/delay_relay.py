@@ -14,8 +14,8 @@ Stops on SIGTERM or SIGINT, or by itself after --lifetime seconds.
 
 import argparse
 import asyncio
-import signal
-import sys
+
+from loopback_service import serve_until_stopped
 
 CHUNK = 256 * 1024
 
@@ -66,16 +66,7 @@ async def serve(arguments):
         server_writer.close()
 
     relay = await asyncio.start_server(handle, "127.0.0.1", arguments.port)
-    print(relay.sockets[0].getsockname()[1], flush=True)
-    stop = asyncio.Event()
-    loop = asyncio.get_running_loop()
-    for signum in (signal.SIGTERM, signal.SIGINT):
-        loop.add_signal_handler(signum, stop.set)
-    try:
-        await asyncio.wait_for(stop.wait(), arguments.lifetime)
-    except asyncio.TimeoutError:
-        print("delay_relay: lifetime over, stopping", file=sys.stderr)
-    relay.close()
+    await serve_until_stopped(relay, arguments.lifetime, "delay_relay")
 
 
 def main():

@@ -98,10 +98,7 @@ EOF
 }
 
 main() {
-  install_missing_tools
-  find_quillet_send "${1:-}"
-  WORK="$(mktemp -d)"
-  trap cleanup EXIT
+  begin_bench "${1:-}"
   make_letters "$BIG_MB"
   start_sink
   use_port "$SINK_PORT"

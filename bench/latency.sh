@@ -53,10 +53,7 @@ EOF
 }
 
 main() {
-  install_missing_tools
-  find_quillet_send "${1:-}"
-  WORK="$(mktemp -d)"
-  trap cleanup EXIT
+  begin_bench "${1:-}"
   make_letters 0
   start_sink
   start_helper relay /usr/bin/python3 "$SOURCE_DIR/bench/delay_relay.py" \

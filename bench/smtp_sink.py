@@ -14,8 +14,8 @@ Stops on SIGTERM or SIGINT, or by itself after --lifetime seconds.
 
 import argparse
 import asyncio
-import signal
-import sys
+
+from loopback_service import serve_until_stopped
 
 CHUNK = 256 * 1024
 END_OF_DATA = b"\r\n.\r\n"
@@ -135,16 +135,7 @@ async def serve(arguments):
             writer.close()
 
     server = await asyncio.start_server(handle, "127.0.0.1", arguments.port, limit=CHUNK)
-    print(server.sockets[0].getsockname()[1], flush=True)
-    stop = asyncio.Event()
-    loop = asyncio.get_running_loop()
-    for signum in (signal.SIGTERM, signal.SIGINT):
-        loop.add_signal_handler(signum, stop.set)
-    try:
-        await asyncio.wait_for(stop.wait(), arguments.lifetime)
-    except asyncio.TimeoutError:
-        print("smtp_sink: lifetime over, stopping", file=sys.stderr)
-    server.close()
+    await serve_until_stopped(server, arguments.lifetime, "smtp_sink")
     log.close()
 
 
