@@ -191,8 +191,9 @@ void TQlSMTP::AnnounceRecipients(const TQlEMailAddressList& list) {
 }
 
 // RFC 2920 section 3.1: RSET, MAIL FROM and RCPT TO may stand anywhere in a
-// group, DATA only last. The login comes first, on its own: RFC 4954 section
-// 4 keeps it across RSET.
+// group, DATA only last. The login comes first, step by step as before; the
+// RSET after it clears the mail transaction only (RFC 5321 section 4.1.1.5),
+// not the login.
 void TQlSMTP::SendEnvelopePipelined(const TQlMessage& message) {
   if (AuthenticationDue()) RunAuthentication();
   std::vector<EnvelopeCommand> group{{"RSET", {}}, {MailFromCommand(message), {250}}};

@@ -101,6 +101,7 @@ class TQlTCPConnection : public TQlComponent {
    private:
     TQlTCPConnection& connection_;
   };
+
   // One LF-ended line without its line end; -1 = MaxLineLength, 0 = no limit.
   // Returns "" when the peer closed in the middle of a line.
   virtual std::string ReadTextLine(int32_t maxLength = -1);
