@@ -3,7 +3,8 @@
 
 Listens on 127.0.0.1 (port 0 unless --port is given), prints the port it got on
 the first line of standard output, and then answers every client as a willing
-server: EHLO offers AUTH LOGIN, any login is accepted, every sender and
+server: EHLO offers PIPELINING (RFC 2920) and AUTH LOGIN, any login is
+accepted, every sender and
 recipient is taken, and the data phase is read in large chunks up to the final
 dot. Each delivered letter appends "<bytes of data>" as one line to the --log
 file, so the caller can count what arrived. Nothing is stored.
@@ -13,8 +14,8 @@ Stops on SIGTERM or SIGINT, or by itself after --lifetime seconds.
 
 import argparse
 import asyncio
-import signal
-import sys
+
+from loopback_service import serve_until_stopped
 
 CHUNK = 256 * 1024
 END_OF_DATA = b"\r\n.\r\n"
@@ -80,7 +81,8 @@ class Session:
             verb, _, argument = line.partition(b" ")
             verb = verb.upper()
             if verb == b"EHLO":
-                self.reply("250-sink.localhost\r\n250-8BITMIME\r\n250-SIZE 0\r\n250 AUTH LOGIN")
+                self.reply("250-sink.localhost\r\n250-8BITMIME\r\n250-SIZE 0\r\n250-PIPELINING\r\n"
+                           "250 AUTH LOGIN")
             elif verb == b"HELO":
                 self.reply("250 sink.localhost")
             elif verb == b"AUTH":
@@ -133,16 +135,7 @@ async def serve(arguments):
             writer.close()
 
     server = await asyncio.start_server(handle, "127.0.0.1", arguments.port, limit=CHUNK)
-    print(server.sockets[0].getsockname()[1], flush=True)
-    stop = asyncio.Event()
-    loop = asyncio.get_running_loop()
-    for signum in (signal.SIGTERM, signal.SIGINT):
-        loop.add_signal_handler(signum, stop.set)
-    try:
-        await asyncio.wait_for(stop.wait(), arguments.lifetime)
-    except asyncio.TimeoutError:
-        print("smtp_sink: lifetime over, stopping", file=sys.stderr)
-    server.close()
+    await serve_until_stopped(server, arguments.lifetime, "smtp_sink")
     log.close()
 
 

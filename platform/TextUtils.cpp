@@ -1,6 +1,7 @@
 #include "platform/TextUtils.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/Errors.h"
@@ -113,15 +114,36 @@ int32_t StrToInt(std::string_view text) {
   return value;
 }
 
+size_t FindLineBreak(std::string_view text, size_t from) {
+  // memchr for LF, then for CR before it, a block at a time: find_first_of
+  // would search its set once for every byte, and a whole-text LF search
+  // would make text broken by lone CRs quadratic.
+  constexpr size_t kBlock = 256;
+  for (size_t at = from; at < text.size(); at += kBlock) {
+    const char* start = text.data() + at;
+    const size_t length = std::min(kBlock, text.size() - at);
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', length));
+    const size_t beforeLf = lf != nullptr ? static_cast<size_t>(lf - start) : length;
+    const auto* cr = static_cast<const char*>(std::memchr(start, '\r', beforeLf));
+    if (cr != nullptr) return at + static_cast<size_t>(cr - start);
+    if (lf != nullptr) return at + beforeLf;
+  }
+  return std::string_view::npos;
+}
+
 StringList SplitLines(std::string_view text, bool stopAtNul) {
   if (stopAtNul) text = text.substr(0, text.find('\0'));
   StringList lines;
   // One count first: a long letter has many lines, and growing the list
   // would copy them all again and again.
-  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  size_t count = 1;
+  for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) {
+    ++count;
+  }
+  lines.reserve(count);
   size_t start = 0;
   while (start < text.size()) {
-    const size_t end = text.find_first_of("\r\n", start);
+    const size_t end = FindLineBreak(text, start);
     if (end == std::string_view::npos) {
       lines.emplace_back(text.substr(start));
       break;

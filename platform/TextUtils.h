@@ -34,6 +34,8 @@ bool TryStrToInt(std::string_view text, int32_t& value);
 // As TryStrToInt; raises EConvertError "'<text>' is not a valid integer value".
 int32_t StrToInt(std::string_view text);
 
+// Position of the first CR or LF at or after from; npos when there is none.
+size_t FindLineBreak(std::string_view text, size_t from = 0);
 // Splits text into lines at CR LF, at a lone CR and at a lone LF; a line break
 // at the very end adds no empty line; with stopAtNul the text ends at its first NUL.
 StringList SplitLines(std::string_view text, bool stopAtNul = false);

@@ -12,7 +12,7 @@ constexpr const char* kEncodingTextStatus = "Encoding text";
 // The lines a stored line stands for on the wire: itself, or, when it holds
 // CR or LF, the lines the body's own text split gives.
 StringList WireLines(const std::string& line) {
-  if (line.find_first_of("\r\n") == std::string::npos) return {line};
+  if (FindLineBreak(line) == std::string::npos) return {line};
   return SplitLines(line);
 }
 
@@ -21,15 +21,19 @@ bool StartsWithDot(const std::string& line) { return !line.empty() && line.front
 }  // namespace
 
 void TQlMessageClient::WriteMessage(TQlMessage& message, bool headersOnly) {
+  // Nothing is answered before the final dot, so the lines may leave in large
+  // sends instead of one each.
+  const WriteGathering gathering(*this);
   if (!message.NoEncode()) {
     WriteMessageHeader(message);
     WriteTextLine("");
     if (!headersOnly) WriteMessageBody(message);
-    return;
+  } else {
+    WriteTextLines(message.RawHeaders().Lines());
+    WriteTextLine("");
+    if (!headersOnly) WriteTextLines(message.Body());
   }
-  WriteTextLines(message.RawHeaders().Lines());
-  WriteTextLine("");
-  if (!headersOnly) WriteTextLines(message.Body());
+  FlushWrites();
 }
 
 void TQlMessageClient::WriteMessageHeader(TQlMessage& message) {
@@ -78,8 +82,18 @@ void TQlMessageClient::WriteQuotedPrintableLines(TQlMessage& message) {
 }
 
 void TQlMessageClient::WriteDataLine(const std::string& line) {
-  for (const auto& piece : WireLines(line)) {
-    WriteTextLine(StartsWithDot(piece) ? "." + piece : piece);
+  if (FindLineBreak(line) == std::string::npos) {
+    WriteStuffedLine(line);
+    return;
+  }
+  for (const auto& piece : SplitLines(line)) WriteStuffedLine(piece);
+}
+
+void TQlMessageClient::WriteStuffedLine(const std::string& piece) {
+  if (StartsWithDot(piece)) {
+    WriteTextLine("." + piece);
+  } else {
+    WriteTextLine(piece);
   }
 }
 

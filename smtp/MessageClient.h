@@ -13,6 +13,9 @@
 // lines written in that form (RFC 2045 section 6.7); the ISO-2022-JP body of a
 // Japanese locale is not made for a UTF-8 message.
 //
+// WriteMessage gathers the lines into large sends and has handed every one of
+// them to the transport when it returns.
+//
 // Raises what BuildHeaders raises (before anything is written) and what the
 // connection raises on a write (the rest of the message is then not written).
 
@@ -33,6 +36,8 @@ class TQlMessageClient : public TQlTCPClient {
   // One line of the data phase: split at bare line ends, each piece dot-stuffed.
   void WriteDataLine(const std::string& line);
   void WriteQuotedPrintableLines(TQlMessage& message);
+  // One line without line breaks, its leading dot doubled (RFC 5321 section 4.5.2).
+  void WriteStuffedLine(const std::string& piece);
 };
 
 }  // namespace quillet

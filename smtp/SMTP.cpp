@@ -1,6 +1,8 @@
 #include "smtp/SMTP.h"
 
 #include <algorithm>
+#include <exception>
+#include <string_view>
 
 #include "coders/Encoder.h"
 #include "mail/BodyTransfer.h"
@@ -30,14 +32,18 @@ void CheckEnvelopeAddresses(const TQlEMailAddressList& list, const char* role) {
   for (int i = 0; i < list.Count(); ++i) CheckEnvelopeAddress(list[i], role);
 }
 
-// RFC 5321 section 4.1.1.1: each EHLO reply line after the first names one
-// extension, its keyword first, parameters after a blank.
+// RFC 3207 section 4, RFC 2920 section 3: the EHLO reply names an extension
+// without parameters on a line of its own.
 bool OffersExtension(const StringList& replyLines, std::string_view keyword) {
-  return std::any_of(replyLines.begin(), replyLines.end(), [keyword](const std::string& line) {
-    const std::string trimmed = Trim(line);
-    return SameTextAscii(std::string_view(trimmed).substr(0, trimmed.find(' ')), keyword);
-  });
+  return std::any_of(replyLines.begin(), replyLines.end(),
+                     [&](const std::string& line) { return SameTextAscii(Trim(line), keyword); });
 }
+
+std::string RcptToCommand(const TQlEMailAddressItem& item) {
+  return "RCPT TO:<" + item.Address() + ">";
+}
+
+const TQlReplyCodes kRcptAccepted{250, 251};
 
 bool HasNonAsciiAddress(const TQlEMailAddressList& list) {
   for (int i = 0; i < list.Count(); ++i) {
@@ -113,11 +119,12 @@ void TQlSMTP::Greet() {
 
 void TQlSMTP::SayHello(const std::string& name) {
   serverAuthSchemes_.clear();
-  startTlsOffered_ = eightBitMimeOffered_ = smtpUtf8Offered_ = false;
+  startTlsOffered_ = pipeliningOffered_ = eightBitMimeOffered_ = smtpUtf8Offered_ = false;
   if (useEhlo_ && ExchangeCommand("EHLO " + name, -1) == 250) {
     CollectAuthSchemes();
     const StringList& lines = LastReply().Text();
     startTlsOffered_ = OffersExtension(lines, "STARTTLS");
+    pipeliningOffered_ = OffersExtension(lines, "PIPELINING");
     eightBitMimeOffered_ = OffersExtension(lines, "8BITMIME");
     smtpUtf8Offered_ = OffersExtension(lines, "SMTPUTF8");
     return;
@@ -233,14 +240,12 @@ void TQlSMTP::Deliver(TQlMessage& message) {
         "(it offers no SMTPUTF8); nothing was sent.");
   }
 
-  ExchangeCommand("RSET", -1);
-  if (AuthenticationDue()) RunAuthentication();
-  // RFC 5321 section 4.1.2: no blank between the colon and the path.
-  ExchangeCommand("MAIL FROM:<" + message.From().Address() + ">" + PrepareMailParameters(message), 250);
-  AnnounceRecipients(message.Recipients());
-  AnnounceRecipients(message.CCList());
-  AnnounceRecipients(message.BccList());
-  ExchangeCommand("DATA", 354);
+  PrepareBodyTransfer(message);
+  if (pipeliningOffered_) {
+    SendEnvelopePipelined(message);
+  } else {
+    SendEnvelopeStepwise(message);
+  }
   message.ExtraHeaders().SetHeader("X-Mailer", mailAgent_);
   WriteMessageOrAbandon(message);
   EndData();
@@ -259,18 +264,10 @@ void TQlSMTP::EndData() {
   }
 }
 
-std::string TQlSMTP::PrepareMailParameters(TQlMessage& message) const {
-  if (message.AutoTransferEncoding()) {
-    const TBodyTransfer transfer = ChooseBodyTransfer(message.Body(), eightBitMimeOffered_);
-    message.SetContentTransferEncoding(std::string(BodyTransferName(transfer)));
-  }
-  std::string parameters;
-  // RFC 6152 section 3: an 8bit body is announced.
-  if (eightBitMimeOffered_ && SameTextAscii(message.ContentTransferEncoding(), "8bit")) {
-    parameters += " BODY=8BITMIME";
-  }
-  if (HasNonAsciiAddress(message)) parameters += " SMTPUTF8";
-  return parameters;
+void TQlSMTP::PrepareBodyTransfer(TQlMessage& message) const {
+  if (!message.AutoTransferEncoding()) return;
+  const TBodyTransfer transfer = ChooseBodyTransfer(message.Body(), eightBitMimeOffered_);
+  message.SetContentTransferEncoding(std::string(BodyTransferName(transfer)));
 }
 
 void TQlSMTP::WriteMessageOrAbandon(TQlMessage& message) {
@@ -279,16 +276,89 @@ void TQlSMTP::WriteMessageOrAbandon(TQlMessage& message) {
   } catch (...) {
     // Whatever follows on this connection would become part of the message
     // (a QUIT as its text, RFC 5321 section 4.1.1.4), so nothing does.
-    TQlMessageClient::DropConnection();
-    authDone_ = false;
+    AbandonConnection();
     throw;
   }
 }
 
-void TQlSMTP::AnnounceRecipients(const TQlEMailAddressList& list) {
-  for (int i = 0; i < list.Count(); ++i) {
-    ExchangeCommand("RCPT TO:<" + list[i].Address() + ">", TQlReplyCodes{250, 251});
+std::string TQlSMTP::MailFromCommand(const TQlMessage& message) const {
+  // RFC 5321 section 4.1.2: no blank between the colon and the path.
+  std::string command = "MAIL FROM:<" + message.From().Address() + ">";
+  // RFC 6152 section 3: an 8bit body is announced.
+  if (eightBitMimeOffered_ && SameTextAscii(message.ContentTransferEncoding(), "8bit")) {
+    command += " BODY=8BITMIME";
   }
+  if (HasNonAsciiAddress(message)) command += " SMTPUTF8";
+  return command;
+}
+
+void TQlSMTP::SendEnvelopeStepwise(const TQlMessage& message) {
+  ExchangeCommand("RSET", -1);
+  if (AuthenticationDue()) RunAuthentication();
+  ExchangeCommand(MailFromCommand(message), 250);
+  AnnounceRecipients(message.Recipients());
+  AnnounceRecipients(message.CCList());
+  AnnounceRecipients(message.BccList());
+  ExchangeCommand("DATA", 354);
+}
+
+void TQlSMTP::AnnounceRecipients(const TQlEMailAddressList& list) {
+  for (int i = 0; i < list.Count(); ++i) ExchangeCommand(RcptToCommand(list[i]), kRcptAccepted);
+}
+
+// RFC 2920 section 3.1: RSET, MAIL FROM and RCPT TO may stand anywhere in a
+// group, DATA only last. The login comes first, step by step as before; the
+// RSET after it clears the mail transaction only (RFC 5321 section 4.1.1.5),
+// not the login.
+void TQlSMTP::SendEnvelopePipelined(const TQlMessage& message) {
+  if (AuthenticationDue()) RunAuthentication();
+  std::vector<EnvelopeCommand> group{{"RSET", {}}, {MailFromCommand(message), {250}}};
+  for (const TQlEMailAddressList* list :
+       {&message.Recipients(), &message.CCList(), &message.BccList()}) {
+    for (int i = 0; i < list->Count(); ++i) {
+      group.push_back({RcptToCommand((*list)[i]), kRcptAccepted});
+    }
+  }
+  group.push_back({"DATA", {354}});
+  {
+    const WriteGathering gathering(*this);
+    for (const auto& command : group) WriteTextLine(command.line);
+    FlushWrites();
+  }
+  ReadPipelinedReplies(group);
+}
+
+// Every reply of the group is read, so the first refusal is the error, as it
+// would be one command at a time, and the conversation stays in step for QUIT.
+void TQlSMTP::ReadPipelinedReplies(const std::vector<EnvelopeCommand>& group) {
+  std::exception_ptr refusal;
+  for (const auto& command : group) {
+    try {
+      ReadReply();
+    } catch (...) {
+      if (!refusal) throw;
+      AbandonConnection();
+      std::rethrow_exception(refusal);
+    }
+    if (refusal) continue;
+    try {
+      CheckReplyCode(static_cast<int16_t>(LastReply().NumericCode()), command.accepted);
+    } catch (const EQlProtocolReplyError&) {
+      refusal = std::current_exception();
+    }
+  }
+  if (!refusal) return;
+  // RFC 2920 section 3.1: a server may accept DATA although a recipient, or
+  // every one, was refused. The single dot that RFC suggests would hand the
+  // recipients it took an empty letter; only a dropped connection keeps the
+  // server from delivering anything.
+  if (LastReply().NumericCode() == 354) AbandonConnection();
+  std::rethrow_exception(refusal);
+}
+
+void TQlSMTP::AbandonConnection() {
+  CloseTransport();
+  authDone_ = false;
 }
 
 void TQlSMTP::CloseSession() {

@@ -35,10 +35,18 @@
 // CloseSession sends QUIT when the connection is open (without reading the
 // reply), always drops the connection, and then passes on a failure to write
 // QUIT.
+//
+// When the EHLO reply offers PIPELINING (RFC 2920), Deliver logs in first and
+// then sends RSET, MAIL FROM, every RCPT TO and DATA in one write, and reads
+// the replies in order; the first refusal is reported as it would be one
+// command at a time. Should DATA be answered 354 after a refusal, the
+// connection is ended at once, without a byte more, so that the server cannot
+// take an empty or partial message for a letter.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mail/Message.h"
 #include "smtp/MessageClient.h"
@@ -99,6 +107,8 @@ class TQlSMTP : public TQlMessageClient {
   // Upper-case mechanism names of the last EHLO reply, each once.
   const StringList& ServerAuthSchemes() const { return serverAuthSchemes_; }
   bool AuthDone() const { return authDone_; }
+  // Whether the last EHLO reply offered PIPELINING.
+  bool PipeliningOffered() const { return pipeliningOffered_; }
 
   void OpenConnection(int32_t limit = -1) override { OpenSession(limit); }
   void DropConnection() override { CloseSession(); }
@@ -125,15 +135,27 @@ class TQlSMTP : public TQlMessageClient {
   // The final dot and its 250, awaited up to FinalReplyTimeout.
   void EndData();
   void AnnounceRecipients(const TQlEMailAddressList& list);
+  // The command naming the message's sender.
+  std::string MailFromCommand(const TQlMessage& message) const;
+  // Ends the connection without writing anything more, QUIT included.
+  void AbandonConnection();
 
  private:
+  struct EnvelopeCommand {
+    std::string line;
+    TQlReplyCodes accepted;
+  };
+
   void Greet();
   void SayHello(const std::string& name);
   void StartSecurity();
   // Picks the body's transfer form where the message leaves it to the
-  // session; the parameters of MAIL FROM that go with it.
-  std::string PrepareMailParameters(TQlMessage& message) const;
+  // session (MailFromCommand then names it).
+  void PrepareBodyTransfer(TQlMessage& message) const;
   void WriteMessageOrAbandon(TQlMessage& message);
+  void SendEnvelopeStepwise(const TQlMessage& message);
+  void SendEnvelopePipelined(const TQlMessage& message);
+  void ReadPipelinedReplies(const std::vector<EnvelopeCommand>& group);
 
   TAuthenticationType authenticationType_ = TAuthenticationType::atNone;
   bool useEhlo_ = true;
@@ -144,6 +166,7 @@ class TQlSMTP : public TQlMessageClient {
   std::optional<bool> implicitTls_;
   StringList serverAuthSchemes_;
   bool startTlsOffered_ = false;
+  bool pipeliningOffered_ = false;
   bool eightBitMimeOffered_ = false;
   bool smtpUtf8Offered_ = false;
   bool authDone_ = false;

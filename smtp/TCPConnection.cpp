@@ -82,7 +82,12 @@ void TQlTCPConnection::WriteText(const std::string& text) {
 }
 
 void TQlTCPConnection::WriteTextLine(const std::string& text) {
-  WriteText(text + "\r\n");
+  if (Gathering()) {
+    gathered_.append(text).append("\r\n");
+    FlushWhenFull();
+  } else {
+    WriteText(text + "\r\n");
+  }
   TraceLine('C', text);
 }
 
@@ -92,12 +97,40 @@ void TQlTCPConnection::WriteTextLines(const StringList& lines) {
 
 void TQlTCPConnection::WriteBytes(const void* bytes, int32_t count) {
   if (count <= 0 || bytes == nullptr) return;
+  if (Gathering() || !gathered_.empty()) {
+    // Behind bytes still gathered, so the order on the wire stays the order written.
+    gathered_.append(static_cast<const char*>(bytes), static_cast<size_t>(count));
+    if (Gathering()) {
+      FlushWhenFull();
+    } else {
+      FlushWrites();
+    }
+    return;
+  }
+  SendAll(static_cast<const char*>(bytes), count);
+}
+
+void TQlTCPConnection::FlushWhenFull() {
+  if (gathered_.size() >= static_cast<size_t>(std::max(sendBufferSize_, 1))) FlushWrites();
+}
+
+void TQlTCPConnection::FlushWrites() {
+  if (gathered_.empty()) return;
+  // Taken out first: a failed send closes the transport, which drops what is
+  // gathered, and must not pull the bytes away under the send.
+  std::string sending;
+  sending.swap(gathered_);
+  SendAll(sending.data(), static_cast<int32_t>(sending.size()));
+  sending.clear();
+  gathered_.swap(sending);  // the block serves the next lines again
+}
+
+void TQlTCPConnection::SendAll(const char* bytes, int32_t count) {
   CheckPeerClosed(true, true);
   if (!IsOpen()) throw EQlNotConnected();
-  const std::string copy(static_cast<const char*>(bytes), static_cast<size_t>(count));
   int32_t pos = 0;
   do {
-    const int32_t sent = ioHandler_->SendSome(copy.data() + pos, count - pos);
+    const int32_t sent = ioHandler_->SendSome(bytes + pos, count - pos);
     peerClosed_ = sent == 0;
     CheckPeerClosed(true, false);
     // A send that moved nothing cannot be retried on a closed transport.
@@ -117,6 +150,8 @@ void TQlTCPConnection::WriteBytes(const void* bytes, int32_t count) {
 // ---- reading ----
 
 int32_t TQlTCPConnection::ReceiveMore(bool raiseIfClosed, int32_t limit, bool raiseOnTimeout) {
+  // What the peer is to answer must have left first.
+  FlushWrites();
   if (limit == -1) limit = readTimeout_ == 0 ? kNoTimeLimit : readTimeout_;
   int32_t result = 0;
   CheckPeerClosed(raiseIfClosed, false);
@@ -213,6 +248,7 @@ bool TQlTCPConnection::IsOpen() {
 }
 
 void TQlTCPConnection::CloseTransport() {
+  gathered_.clear();
   if (ioHandler_ == nullptr) return;
   peerClosed_ = true;
   ioHandler_->CloseEndpoint();

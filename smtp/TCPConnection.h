@@ -4,7 +4,13 @@
 //
 // Reading keeps received but unconsumed bytes in PendingInput; a line ends at
 // LF (a CR before it is removed) and may hold MaxLineLength bytes. Writing
-// goes straight to the transport, each call in one piece, without buffering.
+// goes straight to the transport, each call in one piece, except while a
+// WriteGathering lives: writes are then gathered and leave in sends of about
+// SendBufferSize bytes, and whatever is left goes out with FlushWrites, with
+// the next write made outside the gathering, or before the next wait for
+// input, so a reply is never waited for while a command is still unsent. A
+// failed send loses the gathered bytes behind it, as an unbuffered write loses
+// the rest of its text; closing the transport drops what is still gathered.
 //
 // Raised: EQlNotConnected ("Not Connected") when reading or writing without an
 // open transport; EQlConnClosedGracefully when the peer has closed and more
@@ -53,6 +59,7 @@ class TQlTCPConnection : public TQlComponent {
   void SetReadTimeout(int32_t value) { readTimeout_ = value; }
   int32_t RecvBufferSize() const { return recvBufferSize_; }
   void SetRecvBufferSize(int32_t value) { recvBufferSize_ = value; }
+  // Size at which gathered writes are sent.
   int32_t SendBufferSize() const { return sendBufferSize_; }
   void SetSendBufferSize(int32_t value) { sendBufferSize_ = value; }
 
@@ -77,6 +84,24 @@ class TQlTCPConnection : public TQlComponent {
   void WriteTextLine(const std::string& text);
   void WriteTextLines(const StringList& lines);
   void WriteBytes(const void* bytes, int32_t count);
+  // Hands every gathered byte to the transport; raises as WriteBytes does.
+  void FlushWrites();
+  int32_t GatheredCount() const { return static_cast<int32_t>(gathered_.size()); }
+
+  // While it lives, writes are gathered (see the top of this file); scopes nest.
+  class WriteGathering {
+   public:
+    explicit WriteGathering(TQlTCPConnection& connection) : connection_(connection) {
+      ++connection_.gatheringDepth_;
+    }
+    ~WriteGathering() { --connection_.gatheringDepth_; }
+    WriteGathering(const WriteGathering&) = delete;
+    WriteGathering& operator=(const WriteGathering&) = delete;
+
+   private:
+    TQlTCPConnection& connection_;
+  };
+
   // One LF-ended line without its line end; -1 = MaxLineLength, 0 = no limit.
   // Returns "" when the peer closed in the middle of a line.
   virtual std::string ReadTextLine(int32_t maxLength = -1);
@@ -137,6 +162,10 @@ class TQlTCPConnection : public TQlComponent {
 
  private:
   std::string TakeOverlongLine(int32_t maxLength);
+  bool Gathering() const { return gatheringDepth_ > 0; }
+  void FlushWhenFull();
+  // Every byte to the transport, however many sends it takes.
+  void SendAll(const char* bytes, int32_t count);
 
   // What one reply has read so far, against the reply limits.
   struct ReplyBudget {
@@ -162,6 +191,8 @@ class TQlTCPConnection : public TQlComponent {
   TQlRFCReply lastReply_;
   bool secretLines_ = false;
   std::string secretPrefix_;
+  int32_t gatheringDepth_ = 0;
+  std::string gathered_;
 
   NotifyEvent onDisconnected_;
   LineTraceEvent onLineTrace_;

@@ -78,6 +78,20 @@ TEST(SplitLines, BreaksAtEveryKindOfLineEndWithoutATrailingEmptyLine) {
   EXPECT_EQ(SplitLines(std::string("a\nb\0c\nd", 7), true), (StringList{"a", "b"}));
 }
 
+TEST(FindLineBreak, FindsTheFirstCrOrLfFromThePositionGiven) {
+  constexpr size_t none = std::string_view::npos;
+  EXPECT_EQ(FindLineBreak(""), none);
+  EXPECT_EQ(FindLineBreak("no break"), none);
+  EXPECT_EQ(FindLineBreak("a\nb"), 1u);
+  EXPECT_EQ(FindLineBreak("ab\rc\n"), 2u);   // a CR before the LF
+  EXPECT_EQ(FindLineBreak("abc\n\r"), 3u);   // a CR after the LF
+  EXPECT_EQ(FindLineBreak("a\nb\rc", 2), 3u);
+  EXPECT_EQ(FindLineBreak("a\nb", 2), none);
+  EXPECT_EQ(FindLineBreak("a\n", 5), none);
+  EXPECT_EQ(FindLineBreak(std::string(700, 'x') + "\r\n", 1), 700u);  // far beyond the start
+  EXPECT_EQ(FindLineBreak(std::string(256, 'x') + "\n\r"), 256u);
+}
+
 TEST(JoinLines, EndsEveryLineWithCrLf) {
   EXPECT_EQ(JoinLines({"a", "", "b"}), "a\r\n\r\nb\r\n");
   EXPECT_EQ(JoinLines({}), "");

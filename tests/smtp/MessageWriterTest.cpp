@@ -86,6 +86,36 @@ TEST_F(MessageWriter, FailedWriteStopsTheBodyAfterEndingTheWork) {
   EXPECT_EQ(workEnds, 1);
 }
 
+// The message leaves in a few large sends, byte for byte as line by line.
+TEST_F(MessageWriter, WholeMessageIsGatheredIntoLargeSends) {
+  StringList body;
+  for (int i = 0; i < 5000; ++i) {
+    body.push_back(i % 7 == 0 ? ".dot " + std::to_string(i) : std::string(70, 'a' + i % 26));
+  }
+  body.push_back("bare\rCR and\nLF");
+  message.SetBody(body);
+  MemoryIOHandler lineByLine;
+  TQlMessageClient unbuffered;
+  unbuffered.SetIOHandler(&lineByLine);
+  unbuffered.WriteBodyLines(message);
+
+  writer.WriteMessage(message);
+  const std::string& sent = transport.Sent();
+  const size_t headerEnd = sent.find("\r\n\r\n");
+  ASSERT_NE(headerEnd, std::string::npos);
+  EXPECT_EQ(sent.substr(headerEnd + 4), lineByLine.Sent());
+  EXPECT_LE(transport.SendCalls(), static_cast<int>(sent.size() / 32768) + 1);
+  EXPECT_EQ(writer.GatheredCount(), 0);
+}
+
+TEST_F(MessageWriter, FailedSendInsideAGatheredMessageEndsIt) {
+  message.SetBody(StringList(2000, std::string(70, 'x')));
+  transport.FailSendAfter(40000, 10054);
+  EXPECT_THROW(writer.WriteMessage(message), EQlSocketError);
+  EXPECT_EQ(transport.Sent().size(), 40000u);
+  EXPECT_FALSE(writer.IsOpen());
+}
+
 TEST_F(MessageWriter, UnencodedMessageGoesOutAsStored) {
   message.SetNoEncode(true);
   message.RawHeaders().Add("Subject: as is");

@@ -11,10 +11,13 @@
 namespace quillet {
 namespace {
 
+using testing::AiosmtpdOptions;
 using testing::AiosmtpdServer;
+using testing::ReceivedLetter;
 
 class RealServer : public ::testing::Test {
  protected:
+  explicit RealServer(AiosmtpdOptions options = {}) : server(std::move(options)) {}
   void SetUp() override {
     smtp.SetHost("127.0.0.1");
     smtp.SetPort(server.Port());
@@ -37,18 +40,21 @@ class RealServer : public ::testing::Test {
   TQlMessage message;
 };
 
+void ExpectTheFixtureLetter(const ReceivedLetter& letter) {
+  EXPECT_EQ(letter.login, "quillet");
+  EXPECT_EQ(letter.mailFrom, "a@example.com");
+  EXPECT_EQ(letter.recipients, (StringList{"b@example.com", "c@example.com"}));
+  EXPECT_EQ(letter.Header("Subject"), "Dots");
+  const size_t headerEnd = letter.data.find("\r\n\r\n");
+  ASSERT_NE(headerEnd, std::string::npos);
+  EXPECT_EQ(letter.data.substr(headerEnd + 4), ".\r\n.leading\r\nplain\r\nbare\r\nLF\r\n");
+}
+
 TEST_F(RealServer, LetterArrivesWhole) {
   Send();
   const auto letters = server.Letters(1);
   ASSERT_EQ(letters.size(), 1u);
-  EXPECT_EQ(letters[0].login, "quillet");
-  EXPECT_EQ(letters[0].mailFrom, "a@example.com");
-  EXPECT_EQ(letters[0].recipients, (StringList{"b@example.com", "c@example.com"}));
-  EXPECT_EQ(letters[0].Header("Subject"), "Dots");
-  const std::string& data = letters[0].data;
-  const size_t headerEnd = data.find("\r\n\r\n");
-  ASSERT_NE(headerEnd, std::string::npos);
-  EXPECT_EQ(data.substr(headerEnd + 4), ".\r\n.leading\r\nplain\r\nbare\r\nLF\r\n");
+  ExpectTheFixtureLetter(letters[0]);
 }
 
 TEST_F(RealServer, WrongPasswordIsRefused) {
@@ -89,6 +95,51 @@ TEST(RealServerIPv6, LettersArriveWithAPlainLogin) {
   ASSERT_EQ(letters.size(), 2u);
   for (const auto& letter : letters) EXPECT_EQ(letter.login, "quillet");
   EXPECT_EQ(letters[1].Header("Subject"), "[::1]");
+}
+
+AiosmtpdOptions PipeliningRefusing(const std::string& address) {
+  AiosmtpdOptions options;
+  options.pipelining = true;
+  options.refusedRecipients = {address};
+  return options;
+}
+
+class PipeliningServer : public RealServer {
+ protected:
+  PipeliningServer() : RealServer(PipeliningRefusing("nobody@example.com")) {}
+};
+
+TEST_F(PipeliningServer, LetterArrivesWhole) {
+  Send();
+  EXPECT_TRUE(smtp.PipeliningOffered());
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  ExpectTheFixtureLetter(letters[0]);
+}
+
+// The server takes DATA for the recipients it accepted; the letter must still
+// reach none of them.
+TEST_F(PipeliningServer, RefusedRecipientKeepsTheLetterFromEveryone) {
+  TQlMessage refused;
+  refused.From().SetAddress("a@example.com");
+  refused.Recipients().Add().SetAddress("b@example.com");
+  refused.Recipients().Add().SetAddress("nobody@example.com");
+  refused.SetSubject("Must not arrive");
+  refused.SetBody({"secret plans"});
+  try {
+    testing::OpenDeliverClose(smtp, refused);
+    FAIL() << "the refused recipient was not reported";
+  } catch (const EQlProtocolReplyError& error) {
+    EXPECT_EQ(error.ErrorReplyCode(), 550);
+    EXPECT_EQ(error.Message(), "5.1.1 No such user here\r\n");
+  }
+  EXPECT_FALSE(smtp.IsOpen());
+  // A letter sent after it arrives alone.
+  Send();
+  EXPECT_EQ(server.Letters(1).size(), 1u);
+  const auto letters = server.Letters(2, std::chrono::milliseconds(500));
+  ASSERT_EQ(letters.size(), 1u);
+  ExpectTheFixtureLetter(letters[0]);
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ struct EhloCase {
   std::string reply;  // script lines answering EHLO, and HELO when it follows
   StringList schemes;
   bool loginOffered;
+  bool pipeliningOffered = false;
 };
 
 class Ehlo : public Session, public ::testing::WithParamInterface<EhloCase> {};
@@ -138,6 +139,7 @@ TEST_P(Ehlo, OfferedMechanismsAreCollected) {
   smtp.OpenSession();
   EXPECT_EQ(smtp.ServerAuthSchemes(), GetParam().schemes);
   EXPECT_EQ(smtp.SchemeOffered(TAuthenticationType::atLogin), GetParam().loginOffered);
+  EXPECT_EQ(smtp.PipeliningOffered(), GetParam().pipeliningOffered);
   smtp.CloseSession();
   EXPECT_EQ(server.Finish(), "");
 }
@@ -155,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "S: 250-AUTHENTICATE X\nS: 250-X-AUTH CRAM-MD5\nS: 250 AUTH=LOGIN PLAIN\n",
                  {"LOGIN", "PLAIN"}, true},
         EhloCase{"NoAuthLine", kEhloWithoutAuth, {}, false},
+        EhloCase{"PipeliningInLowerCase",
+                 "S: 250-mail.test\nS: 250-pipelining\nS: 250 AUTH LOGIN\n", {"LOGIN"}, true, true},
+        EhloCase{"PipeliningWithTextIsNoOffer", "S: 250-mail.test\nS: 250 PIPELINING later\n",
+                 {}, false, false},
         EhloCase{"Ehlo502FallsBackToHelo",
                  "S: 502 5.5.2 Error: command not recognized\nC: HELO client.test\nS: 250 mail.test\n",
                  {}, false}),
@@ -188,7 +194,8 @@ struct RefusalCase {
 
 class Refusal : public Session, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(Refusal, EndsTheConversationWithQuit) {
+// The script says how the conversation ends: QUIT, or a close without a word.
+TEST_P(Refusal, IsReportedAndEndsTheConversation) {
   ScriptedServer server(GetParam().script);
   auto message = Letter({"b@example.com", "c@example.com"});
   try {
@@ -199,6 +206,7 @@ TEST_P(Refusal, EndsTheConversationWithQuit) {
     EXPECT_EQ(error.Message(), GetParam().message);
   }
   EXPECT_FALSE(smtp.AuthDone());
+  EXPECT_EQ(smtp.IOHandler(), nullptr);
   EXPECT_EQ(server.Finish(), "");
 }
 
@@ -247,6 +255,77 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MalformedCode",
                     kUpToData + "C: DATA\nS: 35x go\nC: QUIT\n", 0, "go\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- PIPELINING (RFC 2920) ----
+// The scripts expect the whole group before they answer anything: a client
+// that waited for a reply inside the group would fail them.
+
+const std::string kUpToPipelinedGroup = std::string(kGreetingAndEhlo) +
+                                        "S: 250-mail.test\n"
+                                        "S: 250-PIPELINING\n"
+                                        "S: 250 AUTH LOGIN PLAIN\n" +
+                                        kLogin +
+                                        "C: RSET\n"
+                                        "C: MAIL FROM:<a@example.com>\n"
+                                        "C: RCPT TO:<b@example.com>\n"
+                                        "C: RCPT TO:<c@example.com>\n"
+                                        "C: DATA\n";
+
+TEST_F(Session, PipelinedEnvelopeGoesOutInOneGroup) {
+  ScriptedServer server(kUpToPipelinedGroup +
+                        "S: 250 2.0.0 Ok\nS: 250 2.1.0 Ok\nS: 250 2.1.5 Ok\nS: 251 will forward\n"
+                        "S: 354 End data with <CR><LF>.<CR><LF>\n"
+                        "DATA>\n"
+                        "S: 250 2.0.0 Ok: queued\n"
+                        "C: QUIT\n");
+  auto message = Letter({"b@example.com", "c@example.com"});
+  Send(server, *message);
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_EQ(BodyOf(server.DataBytes()), "Hi there.\r\n..\r\nBye.\r\n");
+  EXPECT_TRUE(smtp.PipeliningOffered());
+  EXPECT_EQ(smtp.IOHandler(), nullptr);
+}
+
+// The first refusal of the group is the error, as one command at a time.
+INSTANTIATE_TEST_SUITE_P(
+    Pipelining, Refusal,
+    ::testing::Values(
+        // The server takes DATA for the first recipient: the connection goes
+        // down without a byte more, so nobody gets an empty or partial letter.
+        RefusalCase{"SecondRecipientThenDataAccepted",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\n"
+                                          "S: 550 5.1.1 No such user\nS: 354 go\nEOF\n",
+                    550, "5.1.1 No such user\r\n"},
+        RefusalCase{"SecondRecipientThenDataRefused",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\n"
+                                          "S: 550 5.1.1 No such user\n"
+                                          "S: 554 5.5.1 No valid recipients\nC: QUIT\n",
+                    550, "5.1.1 No such user\r\n"},
+        RefusalCase{"Sender",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 553 sender rejected\nS: 503 need MAIL\n"
+                                          "S: 503 need MAIL\nS: 503 need RCPT\nC: QUIT\n",
+                    553, "sender rejected\r\n"},
+        RefusalCase{"SenderThenDataAccepted",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 553 sender rejected\nS: 250 Ok\n"
+                                          "S: 250 Ok\nS: 354 go\nEOF\n",
+                    553, "sender rejected\r\n"},
+        RefusalCase{"Data",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\nS: 250 Ok\n"
+                                          "S: 451-4.3.0 try\nS: 451 later\nC: QUIT\n",
+                    451, "4.3.0 try\r\nlater\r\n"},
+        // The refusal is the news, not the close that followed it.
+        RefusalCase{"SenderThenClose",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 553 sender rejected\nCLOSE\n", 553,
+                    "sender rejected\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Session, ServerClosingInsideThePipelinedGroup) {
+  ScriptedServer server(kUpToPipelinedGroup + "S: 250 Ok\nS: 250 Ok\nCLOSE\n");
+  auto message = Letter({"b@example.com", "c@example.com"});
+  EXPECT_THROW(Send(server, *message), EQlConnClosedGracefully);
+  EXPECT_EQ(server.Finish(), "");
+  EXPECT_EQ(smtp.IOHandler(), nullptr);
+}
 
 TEST_F(Session, SecondLetterOnTheSameConnectionDoesNotLogInAgain) {
   const std::string letter =

@@ -287,5 +287,27 @@ TEST(ImplicitTLS, FollowsPort465UnlessSet) {
   EXPECT_TRUE(smtp.ImplicitTLS());
 }
 
+// The envelope in one group and a letter of many large sends, all through
+// the encrypted session.
+TEST_F(SecureSession, PipelinedLongLetterArrivesWholeOverTls) {
+  AiosmtpdOptions options = ServerOptions(AiosmtpdTls::implicit, certificates.Localhost());
+  options.pipelining = true;
+  AiosmtpdServer server(options);
+  Aim("localhost", server.Port(), AiosmtpdTls::implicit);
+  StringList body;
+  for (int i = 0; i < 3000; ++i) {
+    body.push_back((i % 100 == 0 ? "." : "") + std::string(76, static_cast<char>('a' + i % 26)));
+  }
+  message.SetBody(body);
+  Send();
+
+  EXPECT_EQ(talk.sent[1], "AUTH LOGIN");
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  const size_t headerEnd = letters[0].data.find("\r\n\r\n");
+  ASSERT_NE(headerEnd, std::string::npos);
+  EXPECT_EQ(letters[0].data.substr(headerEnd + 4), JoinLines(body));
+}
+
 }  // namespace
 }  // namespace quillet

@@ -182,6 +182,75 @@ TEST_F(LineConnection, OtherSendFailureLeavesTheSocketOpen) {
   EXPECT_TRUE(connection.IsOpen());
 }
 
+// ---- gathered writes ----
+
+TEST_F(LineConnection, GatheredLinesLeaveTogetherAndAreTracedOneByOne) {
+  std::vector<std::string> trace;
+  connection.SetOnLineTrace([&](char, const std::string& line) { trace.push_back(line); });
+  {
+    const TQlTCPConnection::WriteGathering gathering(connection);
+    connection.WriteTextLine("RSET");
+    connection.WriteText("MAIL FROM:<a@example.com>\r\n");
+    connection.WriteTextLine("DATA");
+    EXPECT_EQ(transport.SendCalls(), 0);
+    connection.FlushWrites();
+  }
+  EXPECT_EQ(transport.Sent(), "RSET\r\nMAIL FROM:<a@example.com>\r\nDATA\r\n");
+  EXPECT_EQ(transport.SendCalls(), 1);
+  EXPECT_EQ(trace, (std::vector<std::string>{"RSET", "DATA"}));
+}
+
+TEST_F(LineConnection, WaitingForAReplySendsWhatIsGathered) {
+  const TQlTCPConnection::WriteGathering gathering(connection);
+  connection.WriteTextLine("RSET");
+  transport.Feed("250 ok\r\n250 ok\r\n");
+  EXPECT_EQ(connection.ExchangeCommand("NOOP", 250), 250);
+  EXPECT_EQ(transport.Sent(), "RSET\r\nNOOP\r\n");
+  EXPECT_EQ(transport.SendCalls(), 1);
+}
+
+TEST_F(LineConnection, GatheringSendsWheneverSendBufferSizeIsReached) {
+  connection.SetSendBufferSize(10);
+  const TQlTCPConnection::WriteGathering gathering(connection);
+  for (const char* line : {"1234", "5678", "abcd"}) connection.WriteTextLine(line);
+  EXPECT_EQ(transport.Sent(), "1234\r\n5678\r\n");
+  EXPECT_EQ(connection.GatheredCount(), 6);
+}
+
+TEST_F(LineConnection, WriteAfterAGatheringKeepsTheOrder) {
+  {
+    const TQlTCPConnection::WriteGathering gathering(connection);
+    connection.WriteTextLine("left over");
+  }
+  connection.WriteTextLine(".");
+  EXPECT_EQ(transport.Sent(), "left over\r\n.\r\n");
+  EXPECT_EQ(transport.SendCalls(), 1);
+}
+
+TEST_F(LineConnection, FailedSendOfGatheredLinesIsTheUsualErrorAndDropsTheRest) {
+  transport.FailSendAfter(4, 10054);
+  const TQlTCPConnection::WriteGathering gathering(connection);
+  connection.WriteTextLine("RSET and more");
+  connection.WriteTextLine("DATA");
+  try {
+    connection.FlushWrites();
+    FAIL() << "no error";
+  } catch (const EQlSocketError& error) {
+    EXPECT_EQ(error.SocketErrorNumber(), 10054);
+  }
+  EXPECT_EQ(transport.Sent(), "RSET");
+  EXPECT_FALSE(connection.IsOpen());
+  EXPECT_EQ(connection.GatheredCount(), 0);
+}
+
+TEST_F(LineConnection, ClosingDropsWhatIsGathered) {
+  const TQlTCPConnection::WriteGathering gathering(connection);
+  connection.WriteTextLine("never sent");
+  connection.CloseTransport();
+  EXPECT_EQ(connection.GatheredCount(), 0);
+  EXPECT_EQ(transport.SendCalls(), 0);
+}
+
 TEST(LineConnectionOwnership, WritingAfterDropRaisesNotConnected) {
   struct Connection : TQlTCPConnection {
     using TQlTCPConnection::AdoptIOHandler;

@@ -104,6 +104,7 @@ AiosmtpdServer::AiosmtpdServer(AiosmtpdOptions options) {
   if (!options.afterStartTlsReply.empty()) {
     arguments.insert(arguments.end(), {"--inject", options.afterStartTlsReply});
   }
+  if (options.pipelining) arguments.push_back("--pipelining");
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

@@ -3,10 +3,10 @@
 // aiosmtpd_server.py beside this file) on 127.0.0.1 (or ::1) at a port the
 // system picks. It offers AUTH LOGIN and PLAIN over plain text, accepts one login and password
 // and refuses the others with 535, refuses the listed recipients with 550,
-// and records every letter it receives. With a TLS mode it offers and
-// requires STARTTLS (AUTH offered only after it) or speaks TLS from the first
-// byte. It offers 8BITMIME, and SMTPUTF8 when asked. The destructor stops the
-// server; every wait is bounded.
+// offers PIPELINING when asked to, and records every letter it receives.
+// With a TLS mode it offers and requires STARTTLS (AUTH offered only after
+// it) or speaks TLS from the first byte. It offers 8BITMIME, and SMTPUTF8 when
+// asked. The destructor stops the server; every wait is bounded.
 
 #include <sys/types.h>
 
@@ -36,6 +36,8 @@ struct AiosmtpdOptions {
   std::string host = "127.0.0.1";
   // Login mechanisms not offered, such as "LOGIN".
   StringList excludedMechanisms;
+  // The EHLO reply offers PIPELINING (RFC 2920).
+  bool pipelining = false;
 };
 
 struct ReceivedLetter {

@@ -7,7 +7,9 @@ with --exclude-mechanism) and accept one login and password; others get 535. Wit
 offers STARTTLS, requires it before anything else and offers AUTH only after
 it; --inject adds bytes to the write of the 220 reply to STARTTLS, as an
 attacker in between would. With --tls implicit it speaks TLS from the first
-byte. Recipients named with --refuse get 550. Each letter
+byte. Recipients named with --refuse get 550. With --pipelining the EHLO
+reply offers PIPELINING (RFC 2920; aiosmtpd reads commands one by one as they
+come, however they were sent). Each letter
 received becomes three files in --folder, written whole and then renamed:
 N.meta (lines "from <addr>", "rcpt <addr>", "login <login>", "login-tls <TLS
 version in force at the login>"), N.eml (the data
@@ -46,6 +48,7 @@ def parse_arguments():
     parser.add_argument("--smtputf8", action="store_true")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--exclude-mechanism", action="append", default=[])
+    parser.add_argument("--pipelining", action="store_true")
     return parser.parse_args()
 
 
@@ -112,6 +115,13 @@ class Recorder:
         return "250 Message accepted for delivery"
 
 
+class PipeliningRecorder(Recorder):
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        # With this hook in place the server leaves the greeting's name to it.
+        session.host_name = hostname
+        return responses[:-1] + ["250-PIPELINING"] + responses[-1:]
+
+
 def make_authenticator(login, password):
     def authenticate(server, session, envelope, mechanism, auth_data):
         good = (
@@ -150,7 +160,8 @@ def tls_context(arguments):
 
 async def serve(arguments):
     loop = asyncio.get_running_loop()
-    recorder = Recorder(arguments.folder, arguments.refuse)
+    recorder_class = PipeliningRecorder if arguments.pipelining else Recorder
+    recorder = recorder_class(arguments.folder, arguments.refuse)
     authenticator = make_authenticator(arguments.login, arguments.password)
     context = tls_context(arguments)
     starttls = arguments.tls == "starttls"
