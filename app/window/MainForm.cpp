@@ -15,6 +15,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "app/DraftKeeper.h"
 #include "app/ErrorText.h"
 #include "app/FormMemory.h"
 #include "app/LaunchUrl.h"
@@ -23,6 +24,7 @@
 #include "app/window/AnsiBridge.h"
 #include "app/window/ApplicationTitle.h"
 #include "app/window/BevelLine.h"
+#include "app/window/DraftRecorder.h"
 #include "app/window/EditorLines.h"
 #include "app/window/LetterFile.h"
 #include "app/window/Pictures.h"
@@ -145,6 +147,10 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
   BuildMenu();
   ConnectHandlers();
   Dispatch([this] { FormCreate(); });
+  draft_ = new TDraftRecorder(TDraftKeeper::PathBeside(MakeFormMemory()->SettingsPath()),
+                              [this] { return CurrentDraft(); }, this);
+  Dispatch([this] { RestoreDraft(); });
+  WatchForDraftChanges();
 }
 
 TMainForm::~TMainForm() {
@@ -241,7 +247,7 @@ void TMainForm::BuildControls() {
 
 void TMainForm::BuildShortcuts() {
   // Ctrl+Enter sends, as in desktop mail programs; the keypad's Enter too.
-  for (const QKeySequence keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
+  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
                                   QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
     auto* shortcut = new QShortcut(keys, this);
     connect(shortcut, &QShortcut::activated, SpeedButton1, &QToolButton::click);
@@ -370,7 +376,10 @@ void TMainForm::FormClose() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   sendRunner_->CancelAndWait();
-  if (Dispatch([this] { FormClose(); })) {
+  if (Dispatch([this] {
+        FormClose();
+        draft_->Flush();
+      })) {
     event->accept();
   } else {
     event->ignore();
@@ -410,8 +419,54 @@ void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
   const bool sent = Dispatch([&failure] {
     if (failure) std::rethrow_exception(failure);
   });
+  if (!sent || cancelled) return;
+  draft_->Sent();
   // Said in the window, with no box to dismiss.
-  if (sent && !cancelled) SendStatus->setText(QStringLiteral("Письмо отправлено"));
+  SendStatus->setText(QStringLiteral("Письмо отправлено"));
+}
+
+// ---- the draft ----
+
+// Every box the draft keeps, by name; not the password, which stays where
+// the settings keep it.
+std::array<QWidget*, 8> TMainForm::DraftBoxes() const {
+  return {Combo, Combo1, Combo2, Combo3, Combo4, Edit3, Edit6, Edit4};
+}
+
+Draft TMainForm::CurrentDraft() const {
+  Draft draft;
+  for (QWidget* box : DraftBoxes()) {
+    draft.fields.emplace_back(box->objectName().toStdString(), TextOf(box).toStdString());
+  }
+  draft.letter = RE1->toPlainText().toStdString();
+  return draft;
+}
+
+void TMainForm::RestoreDraft() {
+  const std::optional<Draft> draft = draft_->Load();
+  if (!draft) return;
+  for (QWidget* box : DraftBoxes()) {
+    if (const auto text = draft->Field(box->objectName().toStdString())) {
+      SetTextOf(box, QString::fromStdString(*text));
+    }
+  }
+  RE1->setPlainText(QString::fromStdString(draft->letter));
+}
+
+void TMainForm::WatchForDraftChanges() {
+  const auto changed = [this] {
+    SendStatus->clear();
+    draft_->Changed();
+  };
+  for (QLineEdit* edit : {Edit3, Edit6, Edit4}) connect(edit, &QLineEdit::textChanged, this, changed);
+  for (TSortedComboBox* box : RememberedBoxes()) {
+    connect(box, &QComboBox::editTextChanged, this, changed);
+  }
+  connect(RE1, &QTextEdit::textChanged, this, changed);
+  connect(draft_, &TDraftRecorder::SaveFailed, this, [this](const QString& message) {
+    SendStatus->setText(QStringLiteral("Черновик не сохранён"));
+    SendStatus->setToolTip(message);
+  });
 }
 
 void TMainForm::SpeedButton2Click() { close(); }
