@@ -27,6 +27,7 @@
 #include "app/window/DraftRecorder.h"
 #include "app/window/EditorLines.h"
 #include "app/window/LetterFile.h"
+#include "app/window/PasswordKeyring.h"
 #include "app/window/Pictures.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
@@ -356,10 +357,25 @@ void TMainForm::FormCreate() {
   for (std::size_t i = 0; i < controls.size(); ++i) {
     if (restored[i] != current[i]) SetTextOf(controls[i], FromAnsi(restored[i]));
   }
+  RestorePasswordFromKeyring();
   const auto boxes = RememberedBoxes();
   memory->RestoreLists([&boxes](RememberedList list, StringList items) {
     boxes[static_cast<std::size_t>(list)]->SetItems(FromAnsiList(items));
   });
+}
+
+// A password still in Quillet.ini is the latest one (it goes to the keyring
+// at the next save); otherwise the keyring's, if there is one.
+void TMainForm::RestorePasswordFromKeyring() {
+  if (!Edit5->text().isEmpty()) return;
+  const TPasswordKeyring::Found found = TPasswordKeyring().Read();
+  if (found.outcome == TPasswordKeyring::Outcome::done) Edit5->setText(found.password);
+}
+
+// The password as Quillet.ini keeps it: nothing once the keyring holds it.
+std::string TMainForm::PasswordForSettings() const {
+  if (TPasswordKeyring().Write(Edit5->text()) == TPasswordKeyring::Outcome::done) return {};
+  return ToAnsi(Edit5->text());
 }
 
 void TMainForm::FormClose() {
@@ -371,6 +387,7 @@ void TMainForm::FormClose() {
   std::array<std::string, kRememberedTextCount> texts;
   const auto controls = RememberedTextControls();
   for (std::size_t i = 0; i < controls.size(); ++i) texts[i] = ToAnsi(TextOf(controls[i]));
+  texts[static_cast<std::size_t>(RememberedText::Edit5)] = PasswordForSettings();
   memory->SaveTexts(texts);
 }
 

@@ -107,6 +107,8 @@ class TMainForm : public QWidget {
   void TakePicked(TSortedComboBox& box);
   void ReplaceSelection(const std::function<std::string(std::string_view)>& convert);
   std::unique_ptr<FormMemory> MakeFormMemory() const;
+  void RestorePasswordFromKeyring();
+  std::string PasswordForSettings() const;
   // ---- the draft (DraftRecorder) ----
   void RestoreDraft();
   void WatchForDraftChanges();
