@@ -473,6 +473,7 @@ void TMainForm::RestoreDraft() {
 void TMainForm::WatchForDraftChanges() {
   const auto changed = [this] {
     SendStatus->clear();
+    SendStatus->setToolTip({});
     draft_->Changed();
   };
   for (QLineEdit* edit : {Edit3, Edit6, Edit4}) connect(edit, &QLineEdit::textChanged, this, changed);
