@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev
   qt6-translations-l10n
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "app/DraftKeeper.h"
 #include "app/ErrorText.h"
 #include "app/FormMemory.h"
 #include "app/LaunchUrl.h"
@@ -26,8 +27,10 @@
 #include "app/window/AnsiBridge.h"
 #include "app/window/ApplicationTitle.h"
 #include "app/window/BevelLine.h"
+#include "app/window/DraftRecorder.h"
 #include "app/window/EditorLines.h"
 #include "app/window/LetterFile.h"
+#include "app/window/PasswordKeyring.h"
 #include "app/window/Pictures.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
@@ -163,6 +166,10 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
   BuildMenu();
   ConnectHandlers();
   Dispatch([this] { FormCreate(); });
+  draft_ = new TDraftRecorder(TDraftKeeper::PathBeside(MakeFormMemory()->SettingsPath()),
+                              [this] { return CurrentDraft(); }, this);
+  Dispatch([this] { RestoreDraft(); });
+  WatchForDraftChanges();
 }
 
 TMainForm::~TMainForm() {
@@ -260,7 +267,7 @@ void TMainForm::BuildControls() {
 
 void TMainForm::BuildShortcuts() {
   // Ctrl+Enter sends, as in desktop mail programs; the keypad's Enter too.
-  for (const QKeySequence keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
+  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
                                   QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
     auto* shortcut = new QShortcut(keys, this);
     connect(shortcut, &QShortcut::activated, SpeedButton1, &QToolButton::click);
@@ -369,10 +376,25 @@ void TMainForm::FormCreate() {
   for (std::size_t i = 0; i < controls.size(); ++i) {
     if (restored[i] != current[i]) SetTextOf(controls[i], FromUtf8(restored[i]));
   }
+  RestorePasswordFromKeyring();
   const auto boxes = RememberedBoxes();
   memory->RestoreLists([&boxes](RememberedList list, StringList items) {
     boxes[static_cast<std::size_t>(list)]->SetItems(FromUtf8List(items));
   });
+}
+
+// A password still in Quillet.ini is the latest one (it goes to the keyring
+// at the next save); otherwise the keyring's, if there is one.
+void TMainForm::RestorePasswordFromKeyring() {
+  if (!Edit5->text().isEmpty()) return;
+  const TPasswordKeyring::Found found = TPasswordKeyring().Read();
+  if (found.outcome == TPasswordKeyring::Outcome::done) Edit5->setText(found.password);
+}
+
+// The password as Quillet.ini keeps it: nothing once the keyring holds it.
+std::string TMainForm::PasswordForSettings() const {
+  if (TPasswordKeyring().Write(Edit5->text()) == TPasswordKeyring::Outcome::done) return {};
+  return ToUtf8(Edit5->text());
 }
 
 void TMainForm::FormClose() {
@@ -384,13 +406,17 @@ void TMainForm::FormClose() {
   std::array<std::string, kRememberedTextCount> texts;
   const auto controls = RememberedTextControls();
   for (std::size_t i = 0; i < controls.size(); ++i) texts[i] = ToUtf8(TextOf(controls[i]));
+  texts[static_cast<std::size_t>(RememberedText::Edit5)] = PasswordForSettings();
   memory->SaveTexts(texts);
   memory->RememberServer(texts[static_cast<std::size_t>(RememberedText::Edit3)]);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   sendRunner_->CancelAndWait();
-  if (Dispatch([this] { FormClose(); })) {
+  if (Dispatch([this] {
+        FormClose();
+        draft_->Flush();
+      })) {
     event->accept();
   } else {
     event->ignore();
@@ -437,8 +463,55 @@ void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
       throw EQlException(refused.Message() + PlainPasswordHint());
     }
   });
+  if (!sent || cancelled) return;
+  draft_->Sent();
   // Said in the window, with no box to dismiss.
-  if (sent && !cancelled) SendStatus->setText(QStringLiteral("Письмо отправлено"));
+  SendStatus->setText(QStringLiteral("Письмо отправлено"));
+}
+
+// ---- the draft ----
+
+// Every box the draft keeps, by name; not the password, which stays where
+// the settings keep it.
+std::array<QWidget*, 8> TMainForm::DraftBoxes() const {
+  return {Combo, Combo1, Combo2, Combo3, Combo4, Edit3, Edit6, Edit4};
+}
+
+Draft TMainForm::CurrentDraft() const {
+  Draft draft;
+  for (QWidget* box : DraftBoxes()) {
+    draft.fields.emplace_back(box->objectName().toStdString(), TextOf(box).toStdString());
+  }
+  draft.letter = RE1->toPlainText().toStdString();
+  return draft;
+}
+
+void TMainForm::RestoreDraft() {
+  const std::optional<Draft> draft = draft_->Load();
+  if (!draft) return;
+  for (QWidget* box : DraftBoxes()) {
+    if (const auto text = draft->Field(box->objectName().toStdString())) {
+      SetTextOf(box, QString::fromStdString(*text));
+    }
+  }
+  RE1->setPlainText(QString::fromStdString(draft->letter));
+}
+
+void TMainForm::WatchForDraftChanges() {
+  const auto changed = [this] {
+    SendStatus->clear();
+    SendStatus->setToolTip({});
+    draft_->Changed();
+  };
+  for (QLineEdit* edit : {Edit3, Edit6, Edit4}) connect(edit, &QLineEdit::textChanged, this, changed);
+  for (TSortedComboBox* box : RememberedBoxes()) {
+    connect(box, &QComboBox::editTextChanged, this, changed);
+  }
+  connect(RE1, &QTextEdit::textChanged, this, changed);
+  connect(draft_, &TDraftRecorder::SaveFailed, this, [this](const QString& message) {
+    SendStatus->setText(QStringLiteral("Черновик не сохранён"));
+    SendStatus->setToolTip(message);
+  });
 }
 
 // Where the user may allow the password in clear text for this server; the

@@ -34,6 +34,8 @@ namespace quillet {
 
 class FormMemory;
 class TQlSMTP;
+struct Draft;
+class TDraftRecorder;
 class TSendRunner;
 class TSortedComboBox;
 
@@ -80,6 +82,7 @@ class TMainForm : public QWidget {
 
   // The send in progress, if any (for the progress window).
   TSendRunner& SendRunner() { return *sendRunner_; }
+  TDraftRecorder& DraftRecorder() { return *draft_; }
   TQlSMTP& SMTP() { return *smtp_; }
 
   static FileDialogSetup OpenDialogSetup();
@@ -105,6 +108,13 @@ class TMainForm : public QWidget {
   void TakePicked(TSortedComboBox& box);
   void ReplaceSelection(const std::function<std::string(std::string_view)>& convert);
   std::unique_ptr<FormMemory> MakeFormMemory() const;
+  void RestorePasswordFromKeyring();
+  std::string PasswordForSettings() const;
+  // ---- the draft (DraftRecorder) ----
+  void RestoreDraft();
+  void WatchForDraftChanges();
+  Draft CurrentDraft() const;
+  std::array<QWidget*, 8> DraftBoxes() const;
   std::array<TSortedComboBox*, 5> RememberedBoxes() const;
   std::array<QWidget*, 9> RememberedTextControls() const;
 
@@ -112,6 +122,7 @@ class TMainForm : public QWidget {
   QString programDir_;
   std::unique_ptr<TQlSMTP> smtp_;
   std::unique_ptr<TSendRunner> sendRunner_;
+  TDraftRecorder* draft_ = nullptr;
   FontChoice lastFont_;
   QColor lastColor_ = Qt::black;
   bool centred_ = false;

@@ -83,6 +83,11 @@ WindowFixture::WindowFixture()
       ownedDialogs_(std::make_unique<ScriptedDialogs>()),
       dialogs_(ownedDialogs_.get()) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  // The desktop's own keyring is never touched: outside a private keyring
+  // session (keyring-session.sh) there is no session bus at all.
+  if (!qEnvironmentVariableIsSet("QUILLET_TEST_KEYRING_SESSION")) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillet-tests-have-no-keyring");
+  }
   QDir(work_.path()).mkdir(QStringLiteral("program"));
   QDir::setCurrent(work_.path());
 }

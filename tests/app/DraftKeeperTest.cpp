@@ -1,0 +1,71 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "app/DraftKeeper.h"
+#include "platform/Errors.h"
+#include "support/TempFolder.h"
+
+namespace quillet {
+namespace {
+
+using testing::TempFolder;
+
+// Values with everything the line form must carry: separators, escapes,
+// line ends, and text beyond any code page; a letter that looks like the
+// file's own lines.
+Draft Awkward() {
+  return {{{"Combo3", "Пётр <petr@example.ru>, 你好 😀"},
+           {"Edit3", "a=b\\n not a line end\\"},
+           {"Combo4", "two\r\nlines\n"},
+           {"Edit6", ""}},
+          "Привет\r\nLetter:\nEdit3=x\n\\n\n"};
+}
+
+TEST(DraftKeeper, SavedDraftComesBackExactly) {
+  TempFolder folder;
+  const TDraftKeeper keeper(folder.File("Quillet.draft"));
+  EXPECT_EQ(keeper.Load(), std::nullopt);
+  keeper.Save(Awkward());
+  EXPECT_EQ(keeper.Load(), Awkward());
+  EXPECT_EQ(keeper.Load()->Field("Edit3"), "a=b\\n not a line end\\");
+  EXPECT_EQ(keeper.Load()->Field("Edit5"), std::nullopt);
+
+  struct stat info {};
+  ASSERT_EQ(::stat(keeper.Path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  keeper.Discard();
+  EXPECT_EQ(keeper.Load(), std::nullopt);
+  keeper.Discard();  // none left: no error
+}
+
+TEST(DraftKeeper, ParsingIsForgivingButNeedsTheFirstLine) {
+  EXPECT_EQ(ParseDraft("Combo=x\nLetter:\ntext"), std::nullopt);
+  const std::optional<Draft> draft = ParseDraft("Quillet draft 1\nno separator\nCombo=x\nEdit3=cut");
+  ASSERT_TRUE(draft.has_value());
+  EXPECT_EQ(draft->fields, (std::vector<std::pair<std::string, std::string>>{{"Combo", "x"}}));
+  EXPECT_EQ(draft->letter, "");
+}
+
+TEST(DraftKeeper, FailuresNameTheFile) {
+  TempFolder folder;
+  const TDraftKeeper missingFolder(folder.File("gone/Quillet.draft"));
+  try {
+    missingFolder.Save(Awkward());
+    FAIL() << "saved into a missing folder";
+  } catch (const EFCreateError& error) {
+    EXPECT_EQ(error.Message(),
+              "Cannot create file \"" + folder.File("gone/Quillet.draft") + "\". No such file or directory");
+  }
+  ASSERT_EQ(::mkdir(folder.File("dir.draft").c_str(), 0700), 0);
+  EXPECT_THROW(TDraftKeeper(folder.File("dir.draft")).Load(), EFOpenError);
+}
+
+TEST(DraftKeeper, LivesBesideTheSettingsFile) {
+  EXPECT_EQ(TDraftKeeper::PathBeside("/home/u/.config/quillet/Quillet.ini"),
+            "/home/u/.config/quillet/Quillet.draft");
+  EXPECT_EQ(TDraftKeeper::PathBeside("Quillet.ini"), "Quillet.draft");
+}
+
+}  // namespace
+}  // namespace quillet
