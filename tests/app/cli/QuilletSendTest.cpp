@@ -188,7 +188,7 @@ TEST(QuilletSend, APortOutsideTheTcpRangeIsRefusedBeforeConnecting) {
   arguments[3] = "70000";
   const ChildResult run = RunChild(kProgram, arguments, Environment(), "x");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "Port 70000 is not a TCP port: use 1 to 65535.");
+  EXPECT_EQ(run.err, "Port 70000 is not a TCP port: use 1 to 65535.\n");
 }
 
 TEST(QuilletSend, TheHelpNamesTheClearTextPasswordOption) {

@@ -26,7 +26,7 @@ const QString kUrl = QStringLiteral(
 
 QString Joined(const quillet::StringList& lines) {
   QString text;
-  for (const std::string& line : lines) text += quillet::FromAnsi(line);
+  for (const std::string& line : lines) text += quillet::FromUtf8(line);
   return text;
 }
 
@@ -73,11 +73,11 @@ class EditorTest : public QObject {
     QVERIFY(!soft.back());
     const QFontMetricsF metrics(Editor().document()->defaultFont());
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-      const QString line = quillet::FromAnsi(lines[i]);
+      const QString line = quillet::FromUtf8(lines[i]);
       QVERIFY(soft[i]);
       QVERIFY2(line.endsWith(' ') && !line.endsWith(QStringLiteral("  ")), qPrintable(line));
       QVERIFY2(metrics.horizontalAdvance(line.trimmed()) <= TextWidth() + 1, qPrintable(line));
-      const QString nextWord = quillet::FromAnsi(lines[i + 1]).section(' ', 0, 0);
+      const QString nextWord = quillet::FromUtf8(lines[i + 1]).section(' ', 0, 0);
       QVERIFY2(metrics.horizontalAdvance(line + nextWord) > TextWidth() - 1, qPrintable(line));
     }
     QCOMPARE(Editor().horizontalScrollBar()->maximum(), 0);
