@@ -22,6 +22,7 @@
 using quillet::TSortedComboBox;
 using quillet::testing::AiosmtpdOptions;
 using quillet::testing::AiosmtpdServer;
+using quillet::testing::ReceivedLetter;
 using quillet::testing::ScriptedServer;
 using quillet::testing::WindowFixture;
 
@@ -47,7 +48,7 @@ std::string Unflowed(const std::string& body) {
   return text;
 }
 
-// Every line of the decoded body holding the text, or none.
+// True when one line of the decoded body holds the whole text.
 bool SomeLineHolds(const std::string& body, const std::string& text) {
   for (const std::string& line : quillet::SplitLines(body)) {
     if (line.find(text) != std::string::npos) return true;
@@ -80,20 +81,22 @@ class SendTest : public QObject {
            !runner.Progress().isVisible();
   }
   QString TraceText() {
-    return fixture_->Window().SendRunner().Progress().findChild<QPlainTextEdit*>("TraceView")->toPlainText();
+    const quillet::TSendProgress& progress = fixture_->Window().SendRunner().Progress();
+    return progress.findChild<QPlainTextEdit*>("TraceView")->toPlainText();
   }
-  // Sends the editor's text and subject to a fresh aiosmtpd and returns what it read.
-  quillet::testing::ReceivedLetter SendToAiosmtpd(const QString& text, const QString& subject) {
+  // Sends the editor's text and subject to a fresh aiosmtpd; true when it received one letter.
+  bool SendToAiosmtpd(const QString& text, const QString& subject, ReceivedLetter& letter) {
     AiosmtpdServer server;
     fixture_->Window();
     FillBoxes(server.Port());
     fixture_->Find<TSortedComboBox>("Combo4")->SetText(subject);
     fixture_->Find<QTextEdit>("RE1")->setPlainText(text);
     Send();
-    [&] { QVERIFY(WaitForSendEnd()); }();
+    if (!WaitForSendEnd()) return false;
     const auto letters = server.Letters(1);
-    if (letters.size() != 1) return {};
-    return letters.front();
+    if (letters.size() != 1) return false;
+    letter = letters.front();
+    return true;
   }
   QStringList ErrorTexts() {
     QStringList texts;
@@ -139,9 +142,7 @@ class SendTest : public QObject {
     }
     QCOMPARE(QString::fromStdString(paragraph), kParagraph);
 
-    const QString trace = fixture_->Window().SendRunner().Progress()
-                              .findChild<QPlainTextEdit*>("TraceView")->toPlainText();
-    QVERIFY2(trace.contains("> MAIL FROM:<from@example.org>"), qPrintable(trace));
+    QVERIFY2(TraceText().contains("> MAIL FROM:<from@example.org>"), qPrintable(TraceText()));
   }
 
   // One paragraph typed without Enter: the editor's wraps are soft breaks
@@ -150,13 +151,16 @@ class SendTest : public QObject {
     quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
     const QString subject = QStringLiteral("Тест 😀 日本 αβγ конец");
     QString paragraph = QStringLiteral("Пётр пишет 😀 ");
-    for (int i = 0; i < 12; ++i) paragraph += QStringLiteral("日本語の文 и русские слова, αβγ δέλτα. ");
+    for (int i = 0; i < 12; ++i) {
+      paragraph += QStringLiteral("日本語の文 и русские слова, αβγ δέλτα. ");
+    }
     paragraph += QStringLiteral("Конец.");
-    const auto letter = SendToAiosmtpd(paragraph, subject);
-    QCOMPARE(ErrorTexts(), QStringList());
+    ReceivedLetter letter;
+    QVERIFY2(SendToAiosmtpd(paragraph, subject, letter), qPrintable(ErrorTexts().join(" | ")));
 
     QCOMPARE(letter.DefaultHeader("Subject"), subject.toStdString());
-    QCOMPARE(letter.DefaultHeader("Content-Type"), std::string(R"(text/plain; format="flowed"; charset="UTF-8")"));
+    QCOMPARE(letter.DefaultHeader("Content-Type"),
+             std::string(R"(text/plain; format="flowed"; charset="UTF-8")"));
     QVERIFY2(quillet::SplitLines(letter.body).size() > 2, letter.body.c_str());  // the editor wrapped
     QCOMPARE(QString::fromStdString(Unflowed(letter.body)), paragraph + "\n");
     // The conversation shows the UTF-8 lines as typed.
@@ -168,8 +172,8 @@ class SendTest : public QObject {
     QCOMPARE(url.size(), 110);
     const QString text = QStringLiteral("See the report at ") + url + " before the meeting, please; " +
                          "it also lists what is still open and who looks after it next week.";
-    const auto letter = SendToAiosmtpd(text, QStringLiteral("Link"));
-    QCOMPARE(ErrorTexts(), QStringList());
+    ReceivedLetter letter;
+    QVERIFY2(SendToAiosmtpd(text, QStringLiteral("Link"), letter), qPrintable(ErrorTexts().join(" | ")));
     QVERIFY2(quillet::SplitLines(letter.body).size() > 1, letter.body.c_str());  // the editor wrapped
     QVERIFY2(SomeLineHolds(letter.body, url.toStdString()), letter.body.c_str());
     QCOMPARE(QString::fromStdString(Unflowed(letter.body)), text + "\n");
@@ -179,14 +183,16 @@ class SendTest : public QObject {
   void codePageLetterWithoutWrapsKeepsItsLabel() {
     quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
     const QString text = QStringLiteral("Привет!\nКороткое письмо, ёлка «в лесу».");
-    const auto letter = SendToAiosmtpd(text, QStringLiteral("Тема письма"));
-    QCOMPARE(ErrorTexts(), QStringList());
+    ReceivedLetter letter;
+    QVERIFY2(SendToAiosmtpd(text, QStringLiteral("Тема письма"), letter),
+             qPrintable(ErrorTexts().join(" | ")));
     QCOMPARE(letter.DefaultHeader("Content-Type"), std::string("text/plain; charset=\"windows-1251\""));
     QVERIFY2(letter.data.find("\r\nContent-Transfer-Encoding: 8bit\r\n") != std::string::npos,
              letter.data.c_str());
     QCOMPARE(QString::fromStdString(letter.body), QString(text).replace("\n", "\r\n") + "\r\n");
     QCOMPARE(letter.Header("Subject"), std::string("Тема письма"));
-    QVERIFY2(TraceText().contains(QStringLiteral("> Короткое письмо, ёлка «в лесу».")), qPrintable(TraceText()));
+    QVERIFY2(TraceText().contains(QStringLiteral("> Короткое письмо, ёлка «в лесу».")),
+             qPrintable(TraceText()));
   }
 
   // A domain with no ASCII form is named in UTF-8 by the library, before any connection.
@@ -213,16 +219,19 @@ class SendTest : public QObject {
   void serverReplyIsShownInEitherEncoding() {
     QFETCH(QByteArray, reply);
     quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
-    ScriptedServer server("S: " + reply.toStdString() + "\n");
+    ScriptedServer server("S: " + reply.toStdString() + "\nC: QUIT\n");
     fixture_->Window();
     FillBoxes(server.Port());
     Send();
     QVERIFY(WaitForSendEnd());
     const QStringList errors = ErrorTexts();
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.front().contains(QStringLiteral("Сервер «ёлка» занят")), qPrintable(errors.front()));
-    QVERIFY2(TraceText().contains(QStringLiteral("< 554 Сервер «ёлка» занят")), qPrintable(TraceText()));
-    server.Finish();
+    QVERIFY2(errors.front().contains(QStringLiteral("Сервер «ёлка» занят")),
+             qPrintable(errors.front()));
+    QVERIFY2(TraceText().contains(QStringLiteral("< 554 Сервер «ёлка» занят")),
+             qPrintable(TraceText()));
+    const std::string unplayed = server.Finish();
+    QVERIFY2(unplayed.empty(), unplayed.c_str());
   }
 
   void wrongPasswordShowsTheServersReply() {
