@@ -195,18 +195,6 @@ class SendTest : public QObject {
              qPrintable(TraceText()));
   }
 
-  // A domain with no ASCII form is named in UTF-8 by the library, before any connection.
-  void recipientDomainWithoutAsciiFormIsNamedInTheErrorBox() {
-    quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
-    fixture_->Window();
-    FillBoxes(quillet::testing::UnusedLoopbackPort());
-    fixture_->Find<TSortedComboBox>("Combo3")->SetText(QStringLiteral("Пётр <petr@почта☃.рф>"));
-    Send();
-    QVERIFY(WaitForSendEnd());
-    QCOMPARE(ErrorTexts(), QStringList{QStringLiteral(
-        "The domain \"почта☃.рф\" has no ASCII form: string contains a disallowed character.")});
-  }
-
   // A server's words reach the box and the conversation whether it writes
   // them in the ANSI code page or in UTF-8.
   void serverReplyIsShownInEitherEncoding_data() {
@@ -256,22 +244,38 @@ class SendTest : public QObject {
     QVERIFY2(errors.front().endsWith("\r\nConnection refused."), qPrintable(errors.front()));
   }
 
-  void portThatIsNoNumberIsRefusedBeforeConnecting() {
-    fixture_->Window();
-    FillBoxes(25);
-    fixture_->Find<QLineEdit>("Edit6")->setText("abc");
-    Send();
-    QVERIFY(WaitForSendEnd());
-    QCOMPARE(ErrorTexts(), QStringList{"'abc' is not a valid integer value."});
+  // Refused before connecting: the port is one where nothing listens, so a
+  // connection attempt would show a socket error instead.
+  void faultyBoxIsRefusedBeforeConnecting_data() {
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("port that is no number") << QByteArray("Edit6") << QStringLiteral("abc")
+        << QStringLiteral("'abc' is not a valid integer value.");
+    QTest::newRow("port outside the TCP range") << QByteArray("Edit6") << QStringLiteral("70000")
+        << QStringLiteral("Port 70000 is not a TCP port: use 1 to 65535.");
+    // The library names the domain in UTF-8.
+    QTest::newRow("domain without ASCII form") << QByteArray("Combo3")
+        << QStringLiteral("Пётр <petr@почта☃.рф>")
+        << QStringLiteral("The domain \"почта☃.рф\" has no ASCII form: "
+                          "string contains a disallowed character.");
   }
 
-  void portOutsideTheTcpRangeIsRefusedBeforeConnecting() {
+  void faultyBoxIsRefusedBeforeConnecting() {
+    QFETCH(QByteArray, box);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
     fixture_->Window();
-    FillBoxes(25);
-    fixture_->Find<QLineEdit>("Edit6")->setText("70000");
+    FillBoxes(quillet::testing::UnusedLoopbackPort());
+    if (box == "Edit6") {
+      fixture_->Find<QLineEdit>("Edit6")->setText(text);
+    } else {
+      fixture_->Find<TSortedComboBox>(box.constData())->SetText(text);
+    }
     Send();
     QVERIFY(WaitForSendEnd());
-    QCOMPARE(ErrorTexts(), QStringList{"Port 70000 is not a TCP port: use 1 to 65535."});
+    QCOMPARE(ErrorTexts(), QStringList{error});
   }
 
   // Once the whole letter is out, a cancel may leave it delivered: the user hears so.
