@@ -22,8 +22,9 @@ QString FromAnsi(std::string_view bytes);
 // form, a letter or a server reply in UTF-8), and the bytes carry no label.
 // Well-formed UTF-8 holding a non-ASCII byte is read as UTF-8, anything else
 // as ANSI. ANSI text in practice never passes for UTF-8: in windows-1251, for
-// instance, every letter but "ё" is a byte from 0xC0 up, and two such bytes in
-// a row are never well-formed UTF-8 (RFC 3629 section 4).
+// instance, every letter but "ё" and "Ё" is a byte from 0xC0 up, and two such
+// bytes in a row are never well-formed UTF-8 (RFC 3629 section 4); only a text
+// whose every Cyrillic word is one letter, or a capital before "ё", would pass.
 QString FromMessageText(std::string_view bytes);
 
 // The window's text whole, for what keeps all of Unicode: the desktop's URLs,
