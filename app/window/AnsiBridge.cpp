@@ -14,6 +14,10 @@ QString FromAnsi(std::string_view bytes) {
   return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
 }
 
+QString FromMessageText(std::string_view bytes) {
+  return !IsAscii(bytes) && IsValidUtf8(bytes) ? FromUtf8(bytes) : FromAnsi(bytes);
+}
+
 std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 QString FromUtf8(std::string_view utf8) {

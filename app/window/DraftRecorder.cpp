@@ -34,7 +34,7 @@ void TDraftRecorder::SaveOnTimer() {
   try {
     Flush();
   } catch (const Exception& error) {
-    emit SaveFailed(FromAnsi(error.Message()));
+    emit SaveFailed(FromMessageText(error.Message()));
   }
 }
 

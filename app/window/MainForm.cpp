@@ -349,8 +349,8 @@ bool TMainForm::Dispatch(const std::function<void()>& handler) {
   return false;
 }
 
-void TMainForm::ShowError(const std::string& ansiMessage) {
-  dialogs_->ShowError(this, ApplicationTitle(), FromAnsi(ErrorBoxText(ansiMessage)));
+void TMainForm::ShowError(const std::string& message) {
+  dialogs_->ShowError(this, ApplicationTitle(), FromMessageText(ErrorBoxText(message)));
 }
 
 // ---- settings and lists ----

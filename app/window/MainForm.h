@@ -100,7 +100,7 @@ class TMainForm : public QWidget {
   void ConnectHandlers();
   void OnSendFinished(std::exception_ptr failure, bool cancelled);
   std::string PlainPasswordHint();
-  void ShowError(const std::string& ansiMessage);
+  void ShowError(const std::string& message);
   LetterForm ReadLetterForm();
   void ConnectClick(QToolButton* button, void (TMainForm::*handler)());
   void AddToList(TSortedComboBox& box);

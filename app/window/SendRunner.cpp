@@ -86,7 +86,7 @@ void TSendRunner::Start(LetterForm form) {
   if (Busy()) return;
   cancelled_ = false;
   client_.SetOnStatus([this](TQlComponent&, TQlStatus, const std::string& text) {
-    Report(FromAnsi(text));
+    Report(FromMessageText(text));
   });
   client_.SetOnLineTrace([this](char direction, const std::string& line) { Trace(direction, line); });
   progress_->Reset();
@@ -130,7 +130,8 @@ void TSendRunner::Report(const QString& status) {
 
 void TSendRunner::Trace(char direction, const std::string& line) {
   if (cancelled_) client_.Abort();
-  const QString text = (direction == 'C' ? QStringLiteral("> ") : QStringLiteral("< ")) + FromAnsi(line);
+  const QString text =
+      (direction == 'C' ? QStringLiteral("> ") : QStringLiteral("< ")) + FromMessageText(line);
   TSendProgress* progress = progress_;
   QMetaObject::invokeMethod(
       progress_, [progress, text] { progress->AddTraceLine(text); }, Qt::QueuedConnection);

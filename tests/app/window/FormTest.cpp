@@ -363,6 +363,12 @@ class FormTest : public QObject {
     QTest::newRow("trailing blank stays") << 1 << QByteArray("x ") << QStringLiteral("x ");
     QTest::newRow("Cyrillic from the code page") << 1 << QByteArray("\xCE\xF8\xE8\xE1\xEA\xE0")
         << QStringLiteral("Ошибка.");
+    QTest::newRow("code page text with bytes below 0xC0") << 1
+        << QByteArray("\xAB\xB8\xEB\xEA\xE0\xBB \xB9 5") << QStringLiteral("«ёлка» № 5.");
+    QTest::newRow("UTF-8 from the library") << 1 << QStringLiteral("Домен «почта.рф»").toUtf8()
+        << QStringLiteral("Домен «почта.рф».");
+    QTest::newRow("cut-off UTF-8 is read as the code page") << 1 << QByteArray("x \xD0")
+        << QStringLiteral("x Р.");
     QTest::newRow("silent abort shows nothing") << 2 << QByteArray("Operation aborted") << QString();
   }
 

@@ -22,6 +22,7 @@
 using quillet::TSortedComboBox;
 using quillet::testing::AiosmtpdOptions;
 using quillet::testing::AiosmtpdServer;
+using quillet::testing::ReceivedLetter;
 using quillet::testing::ScriptedServer;
 using quillet::testing::WindowFixture;
 
@@ -33,6 +34,27 @@ const QString kParagraph = QStringLiteral(
     "This paragraph is long enough that the letter editor has to wrap it onto several lines, "
     "and each of those displayed lines goes out as a line of its own, just as the user sees "
     "them on the screen before pressing the send button.");
+
+// The text a format=flowed body carries (RFC 3676 section 4): a line ending
+// in a blank (a soft break) joins the next, a space-stuffed line loses its
+// first blank; "-- " stays a line of its own.
+std::string Unflowed(const std::string& body) {
+  std::string text;
+  for (std::string line : quillet::SplitLines(body)) {
+    if (!line.empty() && line.front() == ' ') line.erase(0, 1);
+    text += line;
+    if (line.empty() || line.back() != ' ' || line == "-- ") text += '\n';
+  }
+  return text;
+}
+
+// True when one line of the decoded body holds the whole text.
+bool SomeLineHolds(const std::string& body, const std::string& text) {
+  for (const std::string& line : quillet::SplitLines(body)) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -57,6 +79,24 @@ class SendTest : public QObject {
     quillet::TSendRunner& runner = fixture_->Window().SendRunner();
     return QTest::qWaitFor([&runner] { return !runner.Busy(); }, kSendLimitMs) &&
            !runner.Progress().isVisible();
+  }
+  QString TraceText() {
+    const quillet::TSendProgress& progress = fixture_->Window().SendRunner().Progress();
+    return progress.findChild<QPlainTextEdit*>("TraceView")->toPlainText();
+  }
+  // Sends the editor's text and subject to a fresh aiosmtpd; true when it received one letter.
+  bool SendToAiosmtpd(const QString& text, const QString& subject, ReceivedLetter& letter) {
+    AiosmtpdServer server;
+    fixture_->Window();
+    FillBoxes(server.Port());
+    fixture_->Find<TSortedComboBox>("Combo4")->SetText(subject);
+    fixture_->Find<QTextEdit>("RE1")->setPlainText(text);
+    Send();
+    if (!WaitForSendEnd()) return false;
+    const auto letters = server.Letters(1);
+    if (letters.size() != 1) return false;
+    letter = letters.front();
+    return true;
   }
   QStringList ErrorTexts() {
     QStringList texts;
@@ -102,9 +142,84 @@ class SendTest : public QObject {
     }
     QCOMPARE(QString::fromStdString(paragraph), kParagraph);
 
-    const QString trace = fixture_->Window().SendRunner().Progress()
-                              .findChild<QPlainTextEdit*>("TraceView")->toPlainText();
-    QVERIFY2(trace.contains("> MAIL FROM:<from@example.org>"), qPrintable(trace));
+    QVERIFY2(TraceText().contains("> MAIL FROM:<from@example.org>"), qPrintable(TraceText()));
+  }
+
+  // One paragraph typed without Enter: the editor's wraps are soft breaks
+  // that Python's reader joins back into exactly the typed text.
+  void paragraphOutsideTheCodePageArrivesFlowedAndWhole() {
+    quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
+    const QString subject = QStringLiteral("Тест 😀 日本 αβγ конец");
+    QString paragraph = QStringLiteral("Пётр пишет 😀 ");
+    for (int i = 0; i < 12; ++i) {
+      paragraph += QStringLiteral("日本語の文 и русские слова, αβγ δέλτα. ");
+    }
+    paragraph += QStringLiteral("Конец.");
+    ReceivedLetter letter;
+    QVERIFY2(SendToAiosmtpd(paragraph, subject, letter), qPrintable(ErrorTexts().join(" | ")));
+
+    QCOMPARE(letter.DefaultHeader("Subject"), subject.toStdString());
+    QCOMPARE(letter.DefaultHeader("Content-Type"),
+             std::string(R"(text/plain; format="flowed"; charset="UTF-8")"));
+    QVERIFY2(quillet::SplitLines(letter.body).size() > 2, letter.body.c_str());  // the editor wrapped
+    QCOMPARE(QString::fromStdString(Unflowed(letter.body)), paragraph + "\n");
+    // The conversation shows the UTF-8 lines as typed.
+    QVERIFY2(TraceText().contains(QStringLiteral("> Пётр пишет 😀 ")), qPrintable(TraceText()));
+  }
+
+  void longUrlArrivesOnOneLine() {
+    const QString url = QStringLiteral("https://example.org/") + QString(85, u'a') + "?q=12";
+    QCOMPARE(url.size(), 110);
+    const QString text = QStringLiteral("See the report at ") + url + " before the meeting, please; " +
+                         "it also lists what is still open and who looks after it next week.";
+    ReceivedLetter letter;
+    QVERIFY2(SendToAiosmtpd(text, QStringLiteral("Link"), letter), qPrintable(ErrorTexts().join(" | ")));
+    QVERIFY2(quillet::SplitLines(letter.body).size() > 1, letter.body.c_str());  // the editor wrapped
+    QVERIFY2(SomeLineHolds(letter.body, url.toStdString()), letter.body.c_str());
+    QCOMPARE(QString::fromStdString(Unflowed(letter.body)), text + "\n");
+  }
+
+  // A letter the code page holds, with only the user's own line ends, goes as it always did.
+  void codePageLetterWithoutWrapsKeepsItsLabel() {
+    quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
+    const QString text = QStringLiteral("Привет!\nКороткое письмо, ёлка «в лесу».");
+    ReceivedLetter letter;
+    QVERIFY2(SendToAiosmtpd(text, QStringLiteral("Тема письма"), letter),
+             qPrintable(ErrorTexts().join(" | ")));
+    QCOMPARE(letter.DefaultHeader("Content-Type"), std::string("text/plain; charset=\"windows-1251\""));
+    QVERIFY2(letter.data.find("\r\nContent-Transfer-Encoding: 8bit\r\n") != std::string::npos,
+             letter.data.c_str());
+    QCOMPARE(QString::fromStdString(letter.body), QString(text).replace("\n", "\r\n") + "\r\n");
+    QCOMPARE(letter.Header("Subject"), std::string("Тема письма"));
+    QVERIFY2(TraceText().contains(QStringLiteral("> Короткое письмо, ёлка «в лесу».")),
+             qPrintable(TraceText()));
+  }
+
+  // A server's words reach the box and the conversation whether it writes
+  // them in the ANSI code page or in UTF-8.
+  void serverReplyIsShownInEitherEncoding_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("windows-1251") << QByteArray("554 \xD1\xE5\xF0\xE2\xE5\xF0 \xAB\xB8\xEB\xEA\xE0\xBB "
+                                                "\xE7\xE0\xED\xFF\xF2");
+    QTest::newRow("UTF-8") << QStringLiteral("554 Сервер «ёлка» занят").toUtf8();
+  }
+
+  void serverReplyIsShownInEitherEncoding() {
+    QFETCH(QByteArray, reply);
+    quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
+    ScriptedServer server("S: " + reply.toStdString() + "\nC: QUIT\n");
+    fixture_->Window();
+    FillBoxes(server.Port());
+    Send();
+    QVERIFY(WaitForSendEnd());
+    const QStringList errors = ErrorTexts();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.front().contains(QStringLiteral("Сервер «ёлка» занят")),
+             qPrintable(errors.front()));
+    QVERIFY2(TraceText().contains(QStringLiteral("< 554 Сервер «ёлка» занят")),
+             qPrintable(TraceText()));
+    const std::string unplayed = server.Finish();
+    QVERIFY2(unplayed.empty(), unplayed.c_str());
   }
 
   void wrongPasswordShowsTheServersReply() {
@@ -129,22 +244,38 @@ class SendTest : public QObject {
     QVERIFY2(errors.front().endsWith("\r\nConnection refused."), qPrintable(errors.front()));
   }
 
-  void portThatIsNoNumberIsRefusedBeforeConnecting() {
-    fixture_->Window();
-    FillBoxes(25);
-    fixture_->Find<QLineEdit>("Edit6")->setText("abc");
-    Send();
-    QVERIFY(WaitForSendEnd());
-    QCOMPARE(ErrorTexts(), QStringList{"'abc' is not a valid integer value."});
+  // Refused before connecting: the port is one where nothing listens, so a
+  // connection attempt would show a socket error instead.
+  void faultyBoxIsRefusedBeforeConnecting_data() {
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("port that is no number") << QByteArray("Edit6") << QStringLiteral("abc")
+        << QStringLiteral("'abc' is not a valid integer value.");
+    QTest::newRow("port outside the TCP range") << QByteArray("Edit6") << QStringLiteral("70000")
+        << QStringLiteral("Port 70000 is not a TCP port: use 1 to 65535.");
+    // The library names the domain in UTF-8.
+    QTest::newRow("domain without ASCII form") << QByteArray("Combo3")
+        << QStringLiteral("Пётр <petr@почта☃.рф>")
+        << QStringLiteral("The domain \"почта☃.рф\" has no ASCII form: "
+                          "string contains a disallowed character.");
   }
 
-  void portOutsideTheTcpRangeIsRefusedBeforeConnecting() {
+  void faultyBoxIsRefusedBeforeConnecting() {
+    QFETCH(QByteArray, box);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
     fixture_->Window();
-    FillBoxes(25);
-    fixture_->Find<QLineEdit>("Edit6")->setText("70000");
+    FillBoxes(quillet::testing::UnusedLoopbackPort());
+    if (box == "Edit6") {
+      fixture_->Find<QLineEdit>("Edit6")->setText(text);
+    } else {
+      fixture_->Find<TSortedComboBox>(box.constData())->SetText(text);
+    }
     Send();
     QVERIFY(WaitForSendEnd());
-    QCOMPARE(ErrorTexts(), QStringList{"Port 70000 is not a TCP port: use 1 to 65535."});
+    QCOMPARE(ErrorTexts(), QStringList{error});
   }
 
   // Once the whole letter is out, a cancel may leave it delivered: the user hears so.
