@@ -19,10 +19,6 @@ inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // page and comes back from it unchanged.
 bool FitsAnsi(std::string_view text);
 
-// Well-formed UTF-8 (RFC 3629): no overlong forms, surrogates or values past
-// U+10FFFF.
-bool IsUtf8(std::string_view bytes);
-
 // The bytes of a file holding the UTF-8 text.
 std::string StoredBytes(std::string_view text);
 
