@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include "platform/CodePage.h"
+#include "platform/TextUtils.h"
 
 namespace quillet {
 
 namespace {
 
 bool HasByteOrderMark(std::string_view bytes) { return bytes.starts_with(kUtf8ByteOrderMark); }
-
-bool IsAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-}
 
 // Length of the well-formed sequence starting at bytes[i], or 0.
 size_t SequenceLength(std::string_view bytes, size_t i) {
