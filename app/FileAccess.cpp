@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <system_error>
 
@@ -94,6 +95,39 @@ void SyncDirectory(const std::string& directory) {
   ::close(fd);
 }
 
+// Reads fd to its end, handing on each block read; returns 0 or the errno of
+// the failing read.
+int ReadPieces(int fd, const std::function<void(std::string_view)>& take) {
+  char block[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    take(std::string_view(block, static_cast<size_t>(got)));
+  }
+}
+
+// The line feeds from fd's position to the end of a regular file, read by
+// position so the position stays; 0 for anything else (a pipe, a terminal).
+size_t CountLineFeeds(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  if (start < 0) return 0;
+  char block[65536];
+  size_t count = 0;
+  for (off_t at = start;;) {
+    const ssize_t got = ::pread(fd, block, sizeof block, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0 ? count : 0;
+    count += CountOf(std::string_view(block, static_cast<size_t>(got)), '\n');
+    at += got;
+  }
+}
+
 }  // namespace
 
 void ReplaceFileContent(const std::string& path, std::string_view data, mode_t newFileMode,
@@ -123,21 +157,26 @@ int ReadFileContent(const std::string& path, std::string& content) {
   content.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      content.clear();
-      return error;
-    }
-    if (got == 0) break;
-    content.append(chunk, static_cast<size_t>(got));
-  }
+  // Read at its known size, so a big file is not copied as the text grows.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content.reserve(info.st_size);
+  const int error = ReadPieces(fd, [&](std::string_view piece) { content.append(piece); });
   ::close(fd);
-  return 0;
+  if (error != 0) content.clear();
+  return error;
+}
+
+int ReadStreamLines(int fd, LineSplitter& splitter) {
+  splitter.Reserve(CountLineFeeds(fd) + 1);
+  return ReadPieces(fd, [&](std::string_view piece) { splitter.Add(piece); });
+}
+
+int ReadFileLines(const std::string& path, LineSplitter& splitter) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ReadStreamLines(fd, splitter);
+  ::close(fd);
+  return error;
 }
 
 std::string AbsolutePath(const std::string& path) {

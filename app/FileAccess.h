@@ -7,6 +7,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "platform/LineSplitter.h"
+
 namespace quillet {
 
 // How a file's bytes become the text its reader works on, and that text the
@@ -31,6 +33,11 @@ void ReplaceFileContent(const std::string& path, std::string_view data, mode_t n
 // Reads the whole file into content; returns 0, or the errno of the failing
 // call (ENOENT for a missing file, EISDIR for a directory).
 int ReadFileContent(const std::string& path, std::string& content);
+
+// Reads the file, or fd from its position to its end, into the splitter;
+// returns 0, or the errno of the failing call.
+int ReadFileLines(const std::string& path, LineSplitter& splitter);
+int ReadStreamLines(int fd, LineSplitter& splitter);
 
 // The path made absolute against the working directory (not resolved further).
 std::string AbsolutePath(const std::string& path);

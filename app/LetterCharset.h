@@ -27,5 +27,7 @@ LetterTexts ChooseLetterCharset(const std::string& sender, const std::string& re
                                 const std::string& subject, StringList lines);
 LetterTexts Utf8LetterTexts(const std::string& sender, const std::string& recipient,
                             const std::string& subject, StringList lines);
+// Lines that ChooseLetterCharset put in the ANSI code page, in UTF-8 again.
+StringList AnsiLinesToUtf8(StringList lines);
 
 }  // namespace quillet

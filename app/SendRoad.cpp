@@ -103,26 +103,45 @@ bool IsFlowed(const LetterForm& form) {
   return std::find(form.softBreaks.begin(), form.softBreaks.end(), true) != form.softBreaks.end();
 }
 
-StringList BodyLines(const LetterForm& form) {
-  if (IsFlowed(form)) return FlowedLines(form.lines, form.softBreaks);
-  // Joined and split again, so a line holding a line break becomes two lines.
-  return SplitLines(JoinLines(form.lines));
+bool HasLineBreak(const std::string& line) { return FindLineBreak(line) != std::string::npos; }
+
+// A stored line holding a line break stands for the lines it splits into, as
+// the lines joined into one text, each followed by CR LF, would split.
+StringList SplitStoredLines(StringList lines) {
+  const auto broken = std::find_if(lines.begin(), lines.end(), HasLineBreak);
+  if (broken == lines.end()) return lines;
+  StringList split(std::make_move_iterator(lines.begin()), std::make_move_iterator(broken));
+  for (auto line = broken; line != lines.end(); ++line) {
+    if (!HasLineBreak(*line)) {
+      split.push_back(std::move(*line));
+      continue;
+    }
+    for (std::string& piece : SplitLines(*line + "\r\n")) split.push_back(std::move(piece));
+  }
+  return split;
 }
 
-std::unique_ptr<TQlMessage> BuildMessage(const LetterForm& form) {
+StringList BodyLines(LetterForm& form) {
+  if (IsFlowed(form)) return FlowedLines(form.lines, form.softBreaks);
+  return SplitStoredLines(std::move(form.lines));
+}
+
+std::unique_ptr<TQlMessage> BuildMessage(LetterForm& form) {
+  const bool flowed = IsFlowed(form);
   auto message = std::make_unique<TQlMessage>();
   LetterTexts texts =
       ChooseLetterCharset(form.sender, form.recipient, form.subject, BodyLines(form));
   ParseAddresses(*message, texts);
   // An address that needs SMTPUTF8 makes the whole letter UTF-8 (RFC 6532).
   if (!texts.utf8 && AnyNonAsciiLocalPart(*message)) {
-    texts = Utf8LetterTexts(form.sender, form.recipient, form.subject, BodyLines(form));
+    texts = Utf8LetterTexts(form.sender, form.recipient, form.subject,
+                            AnsiLinesToUtf8(std::move(texts.lines)));
     ParseAddresses(*message, texts);
   }
   message->SetBody(std::move(texts.lines));
   message->SetSubject(texts.subject);
   // Say which charset the body is in, so readers can show it.
-  message->SetContentType(IsFlowed(form) ? "text/plain; format=flowed" : "text/plain");
+  message->SetContentType(flowed ? "text/plain; format=flowed" : "text/plain");
   message->SetCharSet(texts.utf8 ? std::string(kUtf8CharSet) : CodePageMimeName(AnsiCodePage()));
   if (texts.utf8) UseUtf8Headers(*message);
   message->SetAutoTransferEncoding(true);
@@ -166,7 +185,7 @@ void CloseQuietly(TQlSMTP& client) noexcept {
 
 }  // namespace
 
-void SendLetter(TQlSMTP& client, const LetterForm& form) {
+void SendLetter(TQlSMTP& client, LetterForm form) {
   RequireUtf8(form);
   const std::unique_ptr<TQlMessage> message = BuildMessage(form);
   ConfigureClient(client, form);

@@ -46,7 +46,9 @@ inline constexpr int32_t kSendConnectTimeoutMs = 30000;
 // transfer form. Everything refused without a server - a text that is not
 // UTF-8, an address, a header value with a line break - is refused before the
 // connection opens. A port
-// outside 1-65535 raises EQlInvalidPort before any connection.
-void SendLetter(TQlSMTP& client, const LetterForm& form);
+// outside 1-65535 raises EQlInvalidPort before any connection. The form is
+// taken by value: a caller done with it moves it in, and its lines become the
+// message's without a copy.
+void SendLetter(TQlSMTP& client, LetterForm form);
 
 }  // namespace quillet

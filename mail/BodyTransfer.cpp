@@ -1,21 +1,32 @@
 #include "mail/BodyTransfer.h"
 
+#include <algorithm>
+
 namespace quillet {
+
+namespace {
+
+// The longest line on the wire that the stored line gives (a CR or LF in it ends one).
+size_t LongestWireLine(std::string_view line) {
+  if (line.size() <= kMaxBodyLineBytes) return line.size();
+  size_t longest = 0;
+  for (size_t start = 0; start <= line.size();) {
+    const size_t end = std::min(FindLineBreak(line, start), line.size());
+    longest = std::max(longest, end - start);
+    start = end + 1;
+  }
+  return longest;
+}
+
+}  // namespace
 
 TBodyTransfer ChooseBodyTransfer(const StringList& body, bool serverTakes8Bit) {
   bool eightBit = false;
   for (const std::string& line : body) {
-    size_t lineLength = 0;
-    for (const char c : line) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte == 0) return TBodyTransfer::quotedPrintable;
-      if (byte == '\r' || byte == '\n') {
-        lineLength = 0;
-        continue;
-      }
-      if (++lineLength > kMaxBodyLineBytes) return TBodyTransfer::quotedPrintable;
-      eightBit = eightBit || byte >= 0x80;
+    if (line.find('\0') != std::string::npos || LongestWireLine(line) > kMaxBodyLineBytes) {
+      return TBodyTransfer::quotedPrintable;
     }
+    eightBit = eightBit || !IsAscii(line);
   }
   if (!eightBit) return TBodyTransfer::bit7;
   return serverTakes8Bit ? TBodyTransfer::bit8 : TBodyTransfer::quotedPrintable;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/SystemLocale.h"
+#include "platform/TextUtils.h"
 
 namespace quillet {
 
@@ -223,6 +224,8 @@ std::string Utf16ToAnsi(std::u16string_view text) { return Utf16ToCodePage(text,
 bool IsValidUtf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    i += AsciiPrefixLength(text.substr(i));
+    if (i == text.size()) break;
     const auto lead = static_cast<unsigned char>(text[i]);
     if (lead < 0x80) {
       ++i;

@@ -70,12 +70,19 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+size_t AsciiPrefixLength(std::string_view text) {
+  // Eight bytes at a time: whole letters pass through here line by line.
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t i = 0;
+  for (uint64_t word = 0; i + sizeof word <= text.size(); i += sizeof word) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) break;
   }
-  return true;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
 }
+
+bool IsAscii(std::string_view text) { return AsciiPrefixLength(text) == text.size(); }
 
 bool TryStrToInt(std::string_view text, int32_t& value) {
   size_t i = 0;
@@ -131,16 +138,20 @@ size_t FindLineBreak(std::string_view text, size_t from) {
   return std::string_view::npos;
 }
 
+size_t CountOf(std::string_view text, char wanted) {
+  size_t count = 0;
+  for (size_t at = text.find(wanted); at != std::string_view::npos; at = text.find(wanted, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 StringList SplitLines(std::string_view text, bool stopAtNul) {
   if (stopAtNul) text = text.substr(0, text.find('\0'));
   StringList lines;
   // One count first: a long letter has many lines, and growing the list
   // would copy them all again and again.
-  size_t count = 1;
-  for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1)) {
-    ++count;
-  }
-  lines.reserve(count);
+  lines.reserve(CountOf(text, '\n') + 1);
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = FindLineBreak(text, start);

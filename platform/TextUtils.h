@@ -26,6 +26,8 @@ std::string LowerCaseAscii(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);
 // No byte of 128 or above.
 bool IsAscii(std::string_view text);
+// The number of bytes before the first byte of 128 or above.
+size_t AsciiPrefixLength(std::string_view text);
 
 // The runtime's integer conversion: optional leading blanks, an optional sign,
 // then decimal digits or a hexadecimal number after "$", "x", "X", "0x" or "0X";
@@ -34,6 +36,8 @@ bool TryStrToInt(std::string_view text, int32_t& value);
 // As TryStrToInt; raises EConvertError "'<text>' is not a valid integer value".
 int32_t StrToInt(std::string_view text);
 
+// How often the byte occurs in the text.
+size_t CountOf(std::string_view text, char wanted);
 // Position of the first CR or LF at or after from; npos when there is none.
 size_t FindLineBreak(std::string_view text, size_t from = 0);
 // Splits text into lines at CR LF, at a lone CR and at a lone LF; a line break

@@ -9,17 +9,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <utility>
 
 #include "app/ErrorText.h"
 #include "app/FileAccess.h"
 #include "app/SendRoad.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
+#include "platform/LineSplitter.h"
 #include "smtp/SMTP.h"
 
 namespace quillet {
@@ -100,27 +102,30 @@ Command ParseCommand(int argc, char** argv) {
   return command;
 }
 
-std::string ReadBodyText(const std::optional<std::string>& file) {
+// The body's lines, split as they are read, so the whole file is never held
+// beside them. The byte-order mark editors put before UTF-8 text is no part
+// of the letter.
+StringList ReadBodyLines(const std::optional<std::string>& file) {
+  LineSplitter splitter(kUtf8ByteOrderMark);
   if (!file) {
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (const int error = ReadStreamLines(STDIN_FILENO, splitter); error != 0) {
+      throw EFOpenError(std::string("Cannot read the standard input. ") + std::strerror(error));
+    }
+    return splitter.Finish();
   }
-  std::string content;
-  if (const int error = ReadFileContent(*file, content); error != 0) {
+  if (const int error = ReadFileLines(*file, splitter); error != 0) {
     throw EFOpenError("Cannot open file \"" + AbsolutePath(*file) + "\". " +
                       std::strerror(error));
   }
-  return content;
+  return splitter.Finish();
 }
 
 // The whole form, the password and the body added.
-LetterForm FullForm(const Command& command) {
-  LetterForm form = command.form;
+LetterForm FullForm(Command&& command) {
+  LetterForm form = std::move(command.form);
   const char* password = std::getenv("QUILLET_PASSWORD");
   form.password = password != nullptr ? password : "";
-  std::string body = ReadBodyText(command.bodyFile);
-  // The byte-order mark editors put before UTF-8 text is no part of the letter.
-  if (body.starts_with(kUtf8ByteOrderMark)) body.erase(0, kUtf8ByteOrderMark.size());
-  form.lines = SplitLines(body);
+  form.lines = ReadBodyLines(command.bodyFile);
   return form;
 }
 
@@ -164,10 +169,11 @@ int Run(int argc, char** argv) {
     return kExitSent;
   }
   try {
-    const LetterForm form = FullForm(command);
+    const bool verbose = command.verbose;
+    LetterForm form = FullForm(std::move(command));
     TQlSMTP client;
-    if (command.verbose) TraceTo(client);
-    SendLetter(client, form);
+    if (verbose) TraceTo(client);
+    SendLetter(client, std::move(form));
     return kExitSent;
   } catch (const Exception& error) {
     std::cerr << ErrorLine(error.Message()) << std::flush;

@@ -112,7 +112,7 @@ void TSendRunner::CancelAndWait() {
 void TSendRunner::Run(LetterForm form, unsigned generation) {
   std::exception_ptr failure;
   try {
-    SendLetter(client_, form);
+    SendLetter(client_, std::move(form));
   } catch (...) {
     failure = std::current_exception();
   }

@@ -141,8 +141,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "text/plain;\r\n\tcharset=\"UTF-8\"", "8bit", "=?UTF-8?B?0J/RgNC40LLQtdGCIPCfmIA=?=",
                    kPrivetUtf8 + "\r\n"},
         CharsetRow{"CjkInTheBodyMakesItAllUtf8", kPrivetUtf8, {kNihon}, "text/plain;\r\n\tcharset=\"UTF-8\"",
-                   "8bit", "=?UTF-8?B?0J/RgNC40LLQtdGC?=", kNihon + "\r\n"}),
+                   "8bit", "=?UTF-8?B?0J/RgNC40LLQtdGC?=", kNihon + "\r\n"},
+        CharsetRow{"FittingLinesAmongAsciiLines", "Hi", {"one", kPrivetUtf8, "two"},
+                   "text/plain;\r\n\tcharset=\"windows-1251\"", "8bit", "Hi",
+                   "one\r\n" + kPrivet1251 + "\r\ntwo\r\n"},
+        CharsetRow{"CjkAfterAFittingLineLeavesItUtf8", "Hi", {kPrivetUtf8, "two", kNihon},
+                   "text/plain;\r\n\tcharset=\"UTF-8\"", "8bit", "Hi",
+                   kPrivetUtf8 + "\r\ntwo\r\n" + kNihon + "\r\n"},
+        CharsetRow{"StoredLineBreaksOfEveryKind", "Hi", {"a\r", "b\n", "c\r\n\r\nd", "e"},
+                   "text/plain;\r\n\tcharset=\"windows-1251\"", "7bit", "Hi",
+                   "a\r\n\r\nb\r\n\r\nc\r\n\r\nd\r\ne\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SendRoad, AMailboxNeedingSmtpUtf8MakesABodyThatFitsTheCodePageUtf8) {
+  const std::string petr = "\xD0\xBF\xD1\x91\xD1\x82\xD1\x80@example.ru";  // пётр@
+  ScriptedServer server(std::string(kUtf8Greeting) +
+                        Envelope("<vasya@example.ru> BODY=8BITMIME SMTPUTF8", "<" + petr + ">"));
+  LetterForm form = Form(server.Port());
+  form.login.clear();
+  form.recipient = petr;
+  form.lines = {kPrivetUtf8, "two"};
+  SendLetter(client_, form);
+  ASSERT_EQ(server.Finish(), "");
+  EXPECT_NE(HeadersOf(server.DataBytes()).find("charset=\"UTF-8\""), std::string::npos);
+  EXPECT_EQ(BodyOf(server.DataBytes()), kPrivetUtf8 + "\r\ntwo\r\n");
+}
 
 struct LoginRow {
   const char* name;

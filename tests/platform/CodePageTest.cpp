@@ -173,6 +173,9 @@ TEST(IsValidUtf8, TakesWellFormedTextOnly) {
       {"\xF4\x90\x80\x80", false},                      // above U+10FFFF
       {"\xE6\x97", false},                              // cut short
       {"\x80", false},                                  // a lone trail byte
+      {"sixteen ascii by\xD0\x9F", true},               // after long ASCII runs
+      {"sixteen ascii by\xD0", false},
+      {"nine char\xFFs and more ASCII", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
 }

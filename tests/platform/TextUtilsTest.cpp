@@ -78,6 +78,17 @@ TEST(SplitLines, BreaksAtEveryKindOfLineEndWithoutATrailingEmptyLine) {
   EXPECT_EQ(SplitLines(std::string("a\nb\0c\nd", 7), true), (StringList{"a", "b"}));
 }
 
+TEST(AsciiPrefixLength, StopsAtTheFirstHighByteWhereverItIs) {
+  for (size_t at = 0; at < 20; ++at) {
+    std::string text(20, 'a');
+    text[at] = '\x80';
+    EXPECT_EQ(AsciiPrefixLength(text), at);
+    EXPECT_FALSE(IsAscii(text));
+    EXPECT_TRUE(IsAscii(text.substr(0, at)));
+  }
+  EXPECT_EQ(AsciiPrefixLength(std::string(17, '\x7F')), 17u);
+}
+
 TEST(FindLineBreak, FindsTheFirstCrOrLfFromThePositionGiven) {
   constexpr size_t none = std::string_view::npos;
   EXPECT_EQ(FindLineBreak(""), none);
