@@ -139,9 +139,16 @@ void TQlSocketHandle::RefreshLocal() {
 }
 
 void TQlSocketHandle::RefreshRemote() {
-  const TQlSocketAddress remote = SocketStack().GetPeerName(socket_);
-  remoteIp_ = remote.ip;
-  remotePort_ = remote.port;
+  try {
+    const TQlSocketAddress remote = SocketStack().GetPeerName(socket_);
+    remoteIp_ = remote.ip;
+    remotePort_ = remote.port;
+  } catch (const EQlSocketError& error) {
+    // A peer that resets the fresh connection at once leaves it without a
+    // peer name; the address just connected to stays, and the next read
+    // reports the reset instead of "not connected".
+    if (error.SocketErrorNumber() != kErrorNotConnected) throw;
+  }
 }
 
 bool TQlSocketHandle::WaitReadable(int32_t limit) {

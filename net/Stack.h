@@ -36,6 +36,7 @@ inline constexpr int32_t kErrorInProgress = 10036;
 inline constexpr int32_t kErrorAddressInUse = 10048;
 inline constexpr int32_t kErrorConnectionAborted = 10053;
 inline constexpr int32_t kErrorConnectionReset = 10054;
+inline constexpr int32_t kErrorNotConnected = 10057;
 inline constexpr int32_t kErrorShutdown = 10058;
 inline constexpr int32_t kErrorConnectionRefused = 10061;
 inline constexpr int32_t kErrorHostNotFound = 11001;
