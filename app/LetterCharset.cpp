@@ -7,14 +7,6 @@
 
 namespace quillet {
 
-std::optional<std::string> InAnsiCodePage(const std::string& utf8) {
-  // Every ANSI code page holds ASCII as it is; most lines of most letters are.
-  if (IsAscii(utf8)) return utf8;
-  std::string ansi = Utf8ToAnsi(utf8);
-  if (AnsiToUtf8(ansi) != utf8) return std::nullopt;
-  return ansi;
-}
-
 namespace {
 
 // The lines converted where they are, when every one of them fits; otherwise

@@ -18,8 +18,7 @@ struct LetterTexts {
   bool utf8 = true;  // false: the ANSI code page
 };
 
-// UTF-8 text in the ANSI code page, when every character of it is there.
-std::optional<std::string> InAnsiCodePage(const std::string& utf8);
+// UTF-8 text in the ANSI code page when it fits, else as it is.
 std::string InAnsiCodePageIfItFits(const std::string& utf8);
 
 // The texts (UTF-8) in the ANSI code page when all of them fit it, else as they are.

@@ -72,8 +72,6 @@ void UseAsciiDomain(TQlEMailAddressItem& item, bool utf8) {
   item.SetAddress(utf8 ? converted : Utf8ToAnsi(converted));
 }
 
-bool HasNonAsciiLocalPart(const TQlEMailAddressItem& item) { return !IsAscii(item.Address()); }
-
 void ParseAddresses(TQlMessage& message, const LetterTexts& texts) {
   message.From().SetText(texts.sender);
   message.Recipients().SetAddressListText(texts.recipient);
@@ -81,14 +79,6 @@ void ParseAddresses(TQlMessage& message, const LetterTexts& texts) {
   for (int i = 0; i < message.Recipients().Count(); ++i) {
     UseAsciiDomain(message.Recipients()[i], texts.utf8);
   }
-}
-
-bool AnyNonAsciiLocalPart(TQlMessage& message) {
-  if (HasNonAsciiLocalPart(message.From())) return true;
-  for (int i = 0; i < message.Recipients().Count(); ++i) {
-    if (HasNonAsciiLocalPart(message.Recipients()[i])) return true;
-  }
-  return false;
 }
 
 void UseUtf8Headers(TQlMessage& message) {
@@ -132,8 +122,9 @@ std::unique_ptr<TQlMessage> BuildMessage(LetterForm& form) {
   LetterTexts texts =
       ChooseLetterCharset(form.sender, form.recipient, form.subject, BodyLines(form));
   ParseAddresses(*message, texts);
-  // An address that needs SMTPUTF8 makes the whole letter UTF-8 (RFC 6532).
-  if (!texts.utf8 && AnyNonAsciiLocalPart(*message)) {
+  // An address that needs SMTPUTF8 (its domain is ASCII by now) makes the
+  // whole letter UTF-8 (RFC 6532).
+  if (!texts.utf8 && HasNonAsciiAddress(*message)) {
     texts = Utf8LetterTexts(form.sender, form.recipient, form.subject,
                             AnsiLinesToUtf8(std::move(texts.lines)));
     ParseAddresses(*message, texts);

@@ -1,5 +1,8 @@
 #include "app/StoredText.h"
 
+#include <optional>
+#include <utility>
+
 #include "platform/CodePage.h"
 #include "platform/TextUtils.h"
 
@@ -11,12 +14,10 @@ bool HasByteOrderMark(std::string_view bytes) { return bytes.starts_with(kUtf8By
 
 }  // namespace
 
-bool FitsAnsi(std::string_view text) { return AnsiToUtf8(Utf8ToAnsi(text)) == text; }
-
 std::string StoredBytes(std::string_view text) {
-  std::string ansi = Utf8ToAnsi(text);
+  std::optional<std::string> ansi = InAnsiCodePage(text);
   // ANSI bytes that begin like a byte-order mark would be read back as UTF-8.
-  if (AnsiToUtf8(ansi) == text && !HasByteOrderMark(ansi)) return ansi;
+  if (ansi && !HasByteOrderMark(*ansi)) return std::move(*ansi);
   std::string marked(kUtf8ByteOrderMark);
   marked += text;
   return marked;

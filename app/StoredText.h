@@ -15,10 +15,6 @@ namespace quillet {
 
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// True when every character of the UTF-8 text has a place in the ANSI code
-// page and comes back from it unchanged.
-bool FitsAnsi(std::string_view text);
-
 // The bytes of a file holding the UTF-8 text.
 std::string StoredBytes(std::string_view text);
 

@@ -161,4 +161,20 @@ std::unique_ptr<TQlHeaderList> TQlMessage::BuildHeaders() {
   return headers;
 }
 
+namespace {
+
+bool HasNonAsciiAddress(const TQlEMailAddressList& list) {
+  for (int i = 0; i < list.Count(); ++i) {
+    if (!IsAscii(list[i].Address())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HasNonAsciiAddress(const TQlMessage& message) {
+  return !IsAscii(message.From().Address()) || HasNonAsciiAddress(message.Recipients()) ||
+         HasNonAsciiAddress(message.CCList()) || HasNonAsciiAddress(message.BccList());
+}
+
 }  // namespace quillet

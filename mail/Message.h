@@ -118,4 +118,8 @@ class TQlMessage {
   TQlInitializeIsoEvent onInitializeIso_;
 };
 
+// Whether an envelope address (sender, recipients, CC, BCC) holds a non-ASCII
+// character, which only a server offering SMTPUTF8 takes (RFC 6531).
+bool HasNonAsciiAddress(const TQlMessage& message);
+
 }  // namespace quillet

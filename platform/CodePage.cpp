@@ -260,4 +260,12 @@ std::string AnsiToUtf8(std::string_view bytes) { return Utf16ToUtf8(AnsiToUtf16(
 
 std::string Utf8ToAnsi(std::string_view utf8) { return Utf16ToAnsi(Utf8ToUtf16(utf8)); }
 
+std::optional<std::string> InAnsiCodePage(std::string_view utf8) {
+  // Every ANSI code page holds ASCII as it is; most lines of most letters are.
+  if (IsAscii(utf8)) return std::string(utf8);
+  std::string ansi = Utf8ToAnsi(utf8);
+  if (AnsiToUtf8(ansi) != utf8) return std::nullopt;
+  return ansi;
+}
+
 }  // namespace quillet

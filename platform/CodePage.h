@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between a code page's bytes and Unicode, through iconv.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,8 @@ std::u16string AnsiToUtf16(std::string_view bytes);
 std::string Utf16ToAnsi(std::u16string_view text);
 std::string AnsiToUtf8(std::string_view bytes);
 std::string Utf8ToAnsi(std::string_view utf8);
+// The UTF-8 text in the ANSI code page, when every character of it is there
+// and comes back unchanged.
+std::optional<std::string> InAnsiCodePage(std::string_view utf8);
 
 }  // namespace quillet

@@ -45,18 +45,6 @@ std::string RcptToCommand(const TQlEMailAddressItem& item) {
 
 const TQlReplyCodes kRcptAccepted{250, 251};
 
-bool HasNonAsciiAddress(const TQlEMailAddressList& list) {
-  for (int i = 0; i < list.Count(); ++i) {
-    if (!IsAscii(list[i].Address())) return true;
-  }
-  return false;
-}
-
-bool HasNonAsciiAddress(const TQlMessage& message) {
-  return !IsAscii(message.From().Address()) || HasNonAsciiAddress(message.Recipients()) ||
-         HasNonAsciiAddress(message.CCList()) || HasNonAsciiAddress(message.BccList());
-}
-
 // Lengthens the read time limit while it lives; 0 stands for no limit.
 class ReadTimeoutAtLeast {
  public:

@@ -35,6 +35,7 @@
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
 #include "app/window/WordWrapLayout.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "smtp/SMTP.h"
 
@@ -619,7 +620,7 @@ void TMainForm::ReplaceSelection(const std::function<std::string(std::string_vie
   const std::string selected = ToAnsi(selection);
   // A character the code page lacks has no ANSI byte to convert: such a
   // selection is left whole, as is one the conversion does not change.
-  const std::string converted = FitsAnsi(ToUtf8(selection)) ? convert(selected) : selected;
+  const std::string converted = InAnsiCodePage(ToUtf8(selection)).has_value() ? convert(selected) : selected;
   if (converted == selected) {
     cursor.setPosition(cursor.selectionEnd());
   } else {

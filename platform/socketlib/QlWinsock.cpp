@@ -246,30 +246,14 @@ int PollWithoutInterruption(std::vector<pollfd>& fds, int limitMs) {
 
 // ---- name resolution ----
 
-int32_t SystemResolver(const char* name, uint8_t (*addresses)[4], int32_t capacity) {
+// The addresses getaddrinfo gives for the name, of the family asked for
+// (AF_UNSPEC: both), in its order: their count, or a negative EAI code.
+int32_t SystemLookup(const char* name, int family, int flags, qlws_resolved_address* addresses,
+                     int32_t capacity) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int code = getaddrinfo(name, nullptr, &hints, &found);
-  if (code != 0) return code > 0 ? -code : code;
-  int32_t count = 0;
-  for (addrinfo* item = found; item != nullptr && count < capacity; item = item->ai_next) {
-    if (item->ai_family != AF_INET) continue;
-    std::memcpy(addresses[count++], &reinterpret_cast<sockaddr_in*>(item->ai_addr)->sin_addr, 4);
-  }
-  freeaddrinfo(found);
-  return count > 0 ? count : EAI_NODATA;
-}
-
-std::atomic<qlws_host_resolver> hostResolver{nullptr};
-std::atomic<qlws_address_resolver> addressResolver{nullptr};
-
-int32_t SystemAddressResolver(const char* name, qlws_resolved_address* addresses, int32_t capacity) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
+  hints.ai_flags = flags;
   addrinfo* found = nullptr;
   const int code = getaddrinfo(name, nullptr, &hints, &found);
   if (code != 0) return code > 0 ? -code : code;
@@ -286,6 +270,20 @@ int32_t SystemAddressResolver(const char* name, qlws_resolved_address* addresses
   freeaddrinfo(found);
   return count > 0 ? count : EAI_NODATA;
 }
+
+int32_t SystemResolver(const char* name, uint8_t (*addresses)[4], int32_t capacity) {
+  std::vector<qlws_resolved_address> found(static_cast<size_t>(std::max<int32_t>(capacity, 0)));
+  const int32_t count = SystemLookup(name, AF_INET, 0, found.data(), capacity);
+  for (int32_t i = 0; i < count; ++i) std::memcpy(addresses[i], found[i].bytes, 4);
+  return count;
+}
+
+int32_t SystemAddressResolver(const char* name, qlws_resolved_address* addresses, int32_t capacity) {
+  return SystemLookup(name, AF_UNSPEC, AI_ADDRCONFIG, addresses, capacity);
+}
+
+std::atomic<qlws_host_resolver> hostResolver{nullptr};
+std::atomic<qlws_address_resolver> addressResolver{nullptr};
 
 // The IPv4 resolver of SetHostResolver, as an address resolver.
 int32_t HostResolverAddresses(const char* name, qlws_resolved_address* addresses, int32_t capacity) {
