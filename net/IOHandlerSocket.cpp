@@ -120,6 +120,13 @@ void TQlIOHandlerSocket::SetCorked(bool corked) {
   corked_ = corked;
 }
 
+void TQlIOHandlerSocket::SetSendTimeLimit(int32_t limit) {
+  sendTimeLimit_ = limit;
+  if (!HasOpenSocket()) return;
+  SocketStack().SetSockOpt(binding_->Handle(), kLevelSocket, kOptionSendTimeLimit, &sendTimeLimit_,
+                           sizeof(sendTimeLimit_));
+}
+
 void TQlIOHandlerSocket::Abort() {
   std::lock_guard lock(bindingGuard_);
   aborted_.store(true);

@@ -51,7 +51,9 @@ class TQlIOHandlerSocket : public TQlIOHandler {
   // False switches the Nagle delay off on the next connect.
   bool UseNagle() const { return useNagle_; }
   void SetUseNagle(bool useNagle) { useNagle_ = useNagle; }
-  void SetSendTimeLimit(int32_t limit) override { sendTimeLimit_ = limit; }
+  // Takes effect at once on an open socket too; a socket that refuses the
+  // option keeps its limit (never raises, so a destructor may call it).
+  void SetSendTimeLimit(int32_t limit) override;
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -10,6 +10,8 @@
 #include "net/InetAddress.h"
 #include "net/Stack.h"
 #include "platform/Errors.h"
+#include "platform/MachineName.h"
+#include "smtp/HelloName.h"
 
 namespace quillet {
 
@@ -45,25 +47,20 @@ std::string RcptToCommand(const TQlEMailAddressItem& item) {
 
 const TQlReplyCodes kRcptAccepted{250, 251};
 
-// Lengthens the read time limit while it lives; 0 stands for no limit.
-class ReadTimeoutAtLeast {
- public:
-  ReadTimeoutAtLeast(TQlTCPConnection& connection, int32_t limit)
-      : connection_(connection), saved_(connection.ReadTimeout()) {
-    if (saved_ != 0 && (limit == 0 || limit > saved_)) connection_.SetReadTimeout(limit);
-  }
-  ~ReadTimeoutAtLeast() { connection_.SetReadTimeout(saved_); }
-  ReadTimeoutAtLeast(const ReadTimeoutAtLeast&) = delete;
-  ReadTimeoutAtLeast& operator=(const ReadTimeoutAtLeast&) = delete;
+std::string Party(const char* role, const TQlEMailAddressItem& item) {
+  return std::string(role) + " <" + item.Address() + ">";
+}
 
- private:
-  TQlTCPConnection& connection_;
-  int32_t saved_;
-};
+// The local end of the connection, "" for a transport without a socket.
+std::string LocalAddress(const TQlIOHandler* handler) {
+  const auto* transport = dynamic_cast<const TQlIOHandlerSocket*>(handler);
+  if (transport == nullptr || transport->SocketBinding() == nullptr) return {};
+  return transport->SocketBinding()->IP();
+}
 
 }  // namespace
 
-TQlSMTP::TQlSMTP() { SetPort(kDefaultSmtpPort); }
+TQlSMTP::TQlSMTP() : machineNameSource_(MachineFullName) { SetPort(kDefaultSmtpPort); }
 
 void TQlSMTP::SetAuthenticationType(TAuthenticationType value) {
   authenticationType_ = value;
@@ -76,6 +73,8 @@ void TQlSMTP::SetUseEhlo(bool value) {
 }
 
 void TQlSMTP::OpenSession(int32_t limit) {
+  // Before the connect: a slow name lookup must not eat the server's patience.
+  machineName_ = heloName_.empty() && machineNameSource_ ? machineNameSource_() : std::string();
   TQlMessageClient::OpenConnection(limit);
   try {
     if (ImplicitTLS()) StartSecurity();
@@ -92,8 +91,11 @@ void TQlSMTP::OpenSession(int32_t limit) {
 }
 
 void TQlSMTP::Greet() {
-  ExpectReply({220});
-  const std::string name = heloName_.empty() ? SocketStack().LocalHostName() : heloName_;
+  {
+    const ReadTimeoutAtLeast longer(*this, stepTimeouts_.greeting);
+    ExpectReply({220});
+  }
+  const std::string name = HelloName();
   SayHello(name);
   if (!startTlsOffered_ || Encrypted()) return;
   ExchangeCommand("STARTTLS", 220);
@@ -103,6 +105,11 @@ void TQlSMTP::Greet() {
   StartSecurity();
   // RFC 3207 section 4.2: what the server offered in plain text no longer counts.
   SayHello(name);
+}
+
+std::string TQlSMTP::HelloName() const {
+  if (!heloName_.empty()) return heloName_;
+  return EhloName(machineName_, LocalAddress(IOHandler()));
 }
 
 void TQlSMTP::SayHello(const std::string& name) {
@@ -259,6 +266,7 @@ void TQlSMTP::PrepareBodyTransfer(TQlMessage& message) const {
 }
 
 void TQlSMTP::WriteMessageOrAbandon(TQlMessage& message) {
+  const SendTimeLimitAtLeast longer(*this, stepTimeouts_.dataBlock);
   try {
     WriteMessage(message, false);
   } catch (...) {
@@ -280,18 +288,50 @@ std::string TQlSMTP::MailFromCommand(const TQlMessage& message) const {
   return command;
 }
 
+std::vector<TQlSMTP::EnvelopeCommand> TQlSMTP::EnvelopeCommands(const TQlMessage& message) const {
+  std::vector<EnvelopeCommand> commands{
+      {MailFromCommand(message), {250}, stepTimeouts_.mailFrom, Party("Sender", message.From())}};
+  for (const TQlEMailAddressList* list :
+       {&message.Recipients(), &message.CCList(), &message.BccList()}) {
+    for (int i = 0; i < list->Count(); ++i) {
+      commands.push_back({RcptToCommand((*list)[i]), kRcptAccepted, stepTimeouts_.rcptTo,
+                          Party("Recipient", (*list)[i])});
+    }
+  }
+  commands.push_back({"DATA", {354}, stepTimeouts_.data, {}});
+  return commands;
+}
+
+void TQlSMTP::ReadEnvelopeReply(const EnvelopeCommand& command) {
+  {
+    const ReadTimeoutAtLeast longer(*this, command.timeLimit);
+    ReadReply();
+  }
+  CheckEnvelopeReply(command);
+}
+
+// Of several recipients, the user must learn which one the server refused,
+// and a server without enhanced codes (RFC 3463) tells permanent from
+// temporary only by the reply code.
+void TQlSMTP::CheckEnvelopeReply(const EnvelopeCommand& command) {
+  const int16_t code = static_cast<int16_t>(LastReply().NumericCode());
+  try {
+    CheckReplyCode(code, command.accepted);
+  } catch (const EQlProtocolReplyError& refusal) {
+    if (command.party.empty()) throw;
+    const std::string shownCode = code > 0 ? std::to_string(code) + " " : std::string();
+    throw EQlProtocolReplyError(refusal.ErrorReplyCode(),
+                                command.party + " refused: " + shownCode + refusal.Message());
+  }
+}
+
 void TQlSMTP::SendEnvelopeStepwise(const TQlMessage& message) {
   ExchangeCommand("RSET", -1);
   if (AuthenticationDue()) RunAuthentication();
-  ExchangeCommand(MailFromCommand(message), 250);
-  AnnounceRecipients(message.Recipients());
-  AnnounceRecipients(message.CCList());
-  AnnounceRecipients(message.BccList());
-  ExchangeCommand("DATA", 354);
-}
-
-void TQlSMTP::AnnounceRecipients(const TQlEMailAddressList& list) {
-  for (int i = 0; i < list.Count(); ++i) ExchangeCommand(RcptToCommand(list[i]), kRcptAccepted);
+  for (const EnvelopeCommand& command : EnvelopeCommands(message)) {
+    WriteTextLine(command.line);
+    ReadEnvelopeReply(command);
+  }
 }
 
 // RFC 2920 section 3.1: RSET, MAIL FROM and RCPT TO may stand anywhere in a
@@ -300,14 +340,8 @@ void TQlSMTP::AnnounceRecipients(const TQlEMailAddressList& list) {
 // not the login.
 void TQlSMTP::SendEnvelopePipelined(const TQlMessage& message) {
   if (AuthenticationDue()) RunAuthentication();
-  std::vector<EnvelopeCommand> group{{"RSET", {}}, {MailFromCommand(message), {250}}};
-  for (const TQlEMailAddressList* list :
-       {&message.Recipients(), &message.CCList(), &message.BccList()}) {
-    for (int i = 0; i < list->Count(); ++i) {
-      group.push_back({RcptToCommand((*list)[i]), kRcptAccepted});
-    }
-  }
-  group.push_back({"DATA", {354}});
+  std::vector<EnvelopeCommand> group{{"RSET", {}, -1, {}}};
+  for (EnvelopeCommand& command : EnvelopeCommands(message)) group.push_back(std::move(command));
   {
     const WriteGathering gathering(*this);
     for (const auto& command : group) WriteTextLine(command.line);
@@ -322,6 +356,7 @@ void TQlSMTP::ReadPipelinedReplies(const std::vector<EnvelopeCommand>& group) {
   std::exception_ptr refusal;
   for (const auto& command : group) {
     try {
+      const ReadTimeoutAtLeast longer(*this, command.timeLimit);
       ReadReply();
     } catch (...) {
       if (!refusal) throw;
@@ -330,7 +365,7 @@ void TQlSMTP::ReadPipelinedReplies(const std::vector<EnvelopeCommand>& group) {
     }
     if (refusal) continue;
     try {
-      CheckReplyCode(static_cast<int16_t>(LastReply().NumericCode()), command.accepted);
+      CheckEnvelopeReply(command);
     } catch (const EQlProtocolReplyError&) {
       refusal = std::current_exception();
     }

@@ -32,6 +32,17 @@
 // broken connection or an abort while waiting for it raises
 // EQlDeliveryUncertain, since the server may have taken the letter.
 //
+// A refused MAIL FROM or RCPT TO names its address before the server's
+// reply: "Recipient <b@example.com> refused: 550 Unrouteable address" (the
+// code stays in ErrorReplyCode). The greeting, MAIL, RCPT, DATA and each send
+// of the message text are awaited at least as long as StepTimeouts says (RFC
+// 5321 section 4.5.3.2), every other reply ReadTimeout.
+//
+// Unless HeloName is set, EHLO names this machine by its fully qualified name
+// when MachineNameSource gives one, else by the address literal of the
+// connection's own end (RFC 5321 section 4.1.4), the same name again after
+// STARTTLS.
+//
 // CloseSession sends QUIT when the connection is open (without reading the
 // reply), always drops the connection, and then passes on a failure to write
 // QUIT.
@@ -44,12 +55,14 @@
 // take an empty or partial message for a letter.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "mail/Message.h"
 #include "smtp/MessageClient.h"
+#include "smtp/StepTimeouts.h"
 
 namespace quillet {
 
@@ -67,7 +80,7 @@ class TQlSMTP : public TQlMessageClient {
   bool UseEhlo() const { return useEhlo_; }
   // Turning it off also sets AuthenticationType to atNone.
   void SetUseEhlo(bool value);
-  // Name sent with EHLO/HELO; empty sends this machine's host name.
+  // Name sent with EHLO/HELO; empty sends this machine's name (see above).
   const std::string& HeloName() const { return heloName_; }
   void SetHeloName(const std::string& value) { heloName_ = value; }
   // Value of the X-Mailer header Deliver sets; empty removes the header.
@@ -104,6 +117,16 @@ class TQlSMTP : public TQlMessageClient {
   int32_t FinalReplyTimeout() const { return finalReplyTimeout_; }
   void SetFinalReplyTimeout(int32_t value) { finalReplyTimeout_ = value; }
 
+  // The least time each step of a mail transaction is awaited.
+  const TQlStepTimeouts& StepTimeouts() const { return stepTimeouts_; }
+  void SetStepTimeouts(const TQlStepTimeouts& value) { stepTimeouts_ = value; }
+
+  // Gives this machine's name, as fully qualified as it is known; asked once
+  // per session, before the connect, when HeloName is empty. MachineFullName
+  // unless replaced.
+  using MachineNameSource = std::function<std::string()>;
+  void SetMachineNameSource(MachineNameSource source) { machineNameSource_ = std::move(source); }
+
   // Upper-case mechanism names of the last EHLO reply, each once.
   const StringList& ServerAuthSchemes() const { return serverAuthSchemes_; }
   bool AuthDone() const { return authDone_; }
@@ -134,7 +157,6 @@ class TQlSMTP : public TQlMessageClient {
   virtual bool PeerIsThisMachine() const;
   // The final dot and its 250, awaited up to FinalReplyTimeout.
   void EndData();
-  void AnnounceRecipients(const TQlEMailAddressList& list);
   // The command naming the message's sender.
   std::string MailFromCommand(const TQlMessage& message) const;
   // Ends the connection without writing anything more, QUIT included.
@@ -144,6 +166,8 @@ class TQlSMTP : public TQlMessageClient {
   struct EnvelopeCommand {
     std::string line;
     TQlReplyCodes accepted;
+    int32_t timeLimit = -1;  // the step's least wait; -1: ReadTimeout alone
+    std::string party;       // named in a refusal ("Sender <a@b>"); empty: reply text only
   };
 
   void Greet();
@@ -153,6 +177,13 @@ class TQlSMTP : public TQlMessageClient {
   // session (MailFromCommand then names it).
   void PrepareBodyTransfer(TQlMessage& message) const;
   void WriteMessageOrAbandon(TQlMessage& message);
+  // MAIL FROM, every RCPT TO and DATA, each with its time limit and party.
+  std::vector<EnvelopeCommand> EnvelopeCommands(const TQlMessage& message) const;
+  void ReadEnvelopeReply(const EnvelopeCommand& command);
+  // Raises the refusal, naming the party, when the last reply is not accepted.
+  void CheckEnvelopeReply(const EnvelopeCommand& command);
+  // HeloName, else what EhloName makes of the machine's name and local end.
+  std::string HelloName() const;
   void SendEnvelopeStepwise(const TQlMessage& message);
   void SendEnvelopePipelined(const TQlMessage& message);
   void ReadPipelinedReplies(const std::vector<EnvelopeCommand>& group);
@@ -172,6 +203,9 @@ class TQlSMTP : public TQlMessageClient {
   bool authDone_ = false;
   bool allowPlainPassword_ = false;
   int32_t finalReplyTimeout_ = kFinalReplyTimeout;
+  TQlStepTimeouts stepTimeouts_;
+  MachineNameSource machineNameSource_;
+  std::string machineName_;  // as the source gave it for this session
 };
 
 }  // namespace quillet

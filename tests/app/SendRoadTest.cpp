@@ -338,7 +338,7 @@ TEST_F(SendRoad, ARefusedRecipientIsReportedEvenWhenQuitFails) {
     FAIL() << "no error";
   } catch (const EQlProtocolReplyError& error) {
     EXPECT_EQ(error.ErrorReplyCode(), 550);
-    EXPECT_EQ(error.Message(), "5.1.1 No such user here\r\n");
+    EXPECT_EQ(error.Message(), "Recipient <b@example.com> refused: 550 5.1.1 No such user here\r\n");
   }
   EXPECT_EQ(server.Finish(), "");
   EXPECT_FALSE(client.IsOpen());

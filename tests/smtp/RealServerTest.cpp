@@ -131,7 +131,7 @@ TEST_F(PipeliningServer, RefusedRecipientKeepsTheLetterFromEveryone) {
     FAIL() << "the refused recipient was not reported";
   } catch (const EQlProtocolReplyError& error) {
     EXPECT_EQ(error.ErrorReplyCode(), 550);
-    EXPECT_EQ(error.Message(), "5.1.1 No such user here\r\n");
+    EXPECT_EQ(error.Message(), "Recipient <nobody@example.com> refused: 550 5.1.1 No such user here\r\n");
   }
   EXPECT_FALSE(smtp.IsOpen());
   // A letter sent after it arrives alone.

@@ -241,12 +241,24 @@ INSTANTIATE_TEST_SUITE_P(
                     535, "5.7.8 Authentication failed\r\n"},
         RefusalCase{"MailFrom",
                     kUpToMail + "C: MAIL FROM:<a@example.com>\nS: 553 sender rejected\nC: QUIT\n",
-                    553, "sender rejected\r\n"},
+                    553, "Sender <a@example.com> refused: 553 sender rejected\r\n"},
         RefusalCase{"SecondRcptNoData",
                     kUpToMail + "C: MAIL FROM:<a@example.com>\nS: 250 Ok\n"
                                 "C: RCPT TO:<b@example.com>\nS: 250 Ok\n"
                                 "C: RCPT TO:<c@example.com>\nS: 550 5.1.1 No such user\nC: QUIT\n",
-                    550, "5.1.1 No such user\r\n"},
+                    550, "Recipient <c@example.com> refused: 550 5.1.1 No such user\r\n"},
+        // Exim gives no enhanced code: the reply code is all that tells the
+        // user the refusal is permanent.
+        RefusalCase{"FirstRcptWithoutEnhancedCode",
+                    kUpToMail + "C: MAIL FROM:<a@example.com>\nS: 250 Ok\n"
+                                "C: RCPT TO:<b@example.com>\nS: 550 Unrouteable address\nC: QUIT\n",
+                    550, "Recipient <b@example.com> refused: 550 Unrouteable address\r\n"},
+        RefusalCase{"RcptMultiLine",
+                    kUpToMail + "C: MAIL FROM:<a@example.com>\nS: 250 Ok\n"
+                                "C: RCPT TO:<b@example.com>\nS: 450-4.2.0 mailbox busy\n"
+                                "S: 450 4.2.0 try later\nC: QUIT\n",
+                    450, "Recipient <b@example.com> refused: 450 4.2.0 mailbox busy\r\n"
+                         "4.2.0 try later\r\n"},
         RefusalCase{"Data", kUpToData + "C: DATA\nS: 554 no valid recipients\nC: QUIT\n", 554,
                     "no valid recipients\r\n"},
         RefusalCase{"FinalDot",
@@ -295,20 +307,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SecondRecipientThenDataAccepted",
                     kUpToPipelinedGroup + "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\n"
                                           "S: 550 5.1.1 No such user\nS: 354 go\nEOF\n",
-                    550, "5.1.1 No such user\r\n"},
+                    550, "Recipient <c@example.com> refused: 550 5.1.1 No such user\r\n"},
         RefusalCase{"SecondRecipientThenDataRefused",
                     kUpToPipelinedGroup + "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\n"
                                           "S: 550 5.1.1 No such user\n"
                                           "S: 554 5.5.1 No valid recipients\nC: QUIT\n",
-                    550, "5.1.1 No such user\r\n"},
+                    550, "Recipient <c@example.com> refused: 550 5.1.1 No such user\r\n"},
         RefusalCase{"Sender",
                     kUpToPipelinedGroup + "S: 250 Ok\nS: 553 sender rejected\nS: 503 need MAIL\n"
                                           "S: 503 need MAIL\nS: 503 need RCPT\nC: QUIT\n",
-                    553, "sender rejected\r\n"},
+                    553, "Sender <a@example.com> refused: 553 sender rejected\r\n"},
         RefusalCase{"SenderThenDataAccepted",
                     kUpToPipelinedGroup + "S: 250 Ok\nS: 553 sender rejected\nS: 250 Ok\n"
                                           "S: 250 Ok\nS: 354 go\nEOF\n",
-                    553, "sender rejected\r\n"},
+                    553, "Sender <a@example.com> refused: 553 sender rejected\r\n"},
         RefusalCase{"Data",
                     kUpToPipelinedGroup + "S: 250 Ok\nS: 250 Ok\nS: 250 Ok\nS: 250 Ok\n"
                                           "S: 451-4.3.0 try\nS: 451 later\nC: QUIT\n",
@@ -316,7 +328,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The refusal is the news, not the close that followed it.
         RefusalCase{"SenderThenClose",
                     kUpToPipelinedGroup + "S: 250 Ok\nS: 553 sender rejected\nCLOSE\n", 553,
-                    "sender rejected\r\n"}),
+                    "Sender <a@example.com> refused: 553 sender rejected\r\n"},
+        // Both recipients refused: the first one sent is the one named.
+        RefusalCase{"BothRecipientsRefused",
+                    kUpToPipelinedGroup + "S: 250 Ok\nS: 250 Ok\nS: 550 Unrouteable address\n"
+                                          "S: 550 5.1.1 No such user\nS: 554 no recipients\n"
+                                          "C: QUIT\n",
+                    550, "Recipient <b@example.com> refused: 550 Unrouteable address\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Session, ServerClosingInsideThePipelinedGroup) {

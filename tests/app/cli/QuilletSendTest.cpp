@@ -162,7 +162,7 @@ TEST(QuilletSend, ARefusedRecipientShowsTheServersReplyAndNothingIsDelivered) {
   arguments[9] = "nobody@example.ru";
   const ChildResult run = RunChild(kProgram, arguments, Environment(), "x");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "5.1.1 No such user here\n");
+  EXPECT_EQ(run.err, "Recipient <nobody@example.ru> refused: 550 5.1.1 No such user here\n");
   EXPECT_TRUE(server.Letters(0).empty());
 }
 
