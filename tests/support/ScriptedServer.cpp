@@ -80,7 +80,10 @@ void SendAll(int fd, const std::string& bytes) {
 std::string ReadUntil(int fd, int stopFd, std::string& input, const std::string& terminator,
                              std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  while (input.find(terminator) == std::string::npos) {
+  size_t searchFrom = 0;
+  while (input.find(terminator, searchFrom) == std::string::npos) {
+    // Only the new bytes and the tail a terminator could start in are searched again.
+    searchFrom = input.size() >= terminator.size() ? input.size() - terminator.size() + 1 : 0;
     const WaitResult wait = WaitReadable(fd, stopFd, deadline);
     if (wait == WaitResult::stopped) return "server stopped";
     if (wait == WaitResult::timedOut) {
@@ -114,21 +117,36 @@ struct ScriptedServer::Connection {
   }
 };
 
-ScriptedServer::ScriptedServer(std::string script, std::chrono::milliseconds readLimit)
+ScriptedServer::ScriptedServer(std::string script, std::chrono::milliseconds readLimit,
+                               LoopbackFamily family)
     : script_(std::move(script)), readLimit_(readLimit) {
   if (::pipe(stopPipe_) != 0) throw std::runtime_error("pipe failed");
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, 4) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (family == LoopbackFamily::ipv6) {
+    auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    length = sizeof address;
+  } else {
+    auto& address = reinterpret_cast<sockaddr_in&>(storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof address;
+  }
+  listenFd_ = ::socket(storage.ss_family, SOCK_STREAM, 0);
+  if (listenFd_ >= 0 && script_.find("DEAF") != std::string::npos) {
+    // Accepted sockets inherit it: a deaf server then stops the client's writes soon.
+    const int small = 4096;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
+  auto* address = reinterpret_cast<sockaddr*>(&storage);
+  if (listenFd_ < 0 || ::bind(listenFd_, address, length) != 0 || ::listen(listenFd_, 4) != 0 ||
+      ::getsockname(listenFd_, address, &length) != 0) {
     throw std::runtime_error("cannot listen on the loopback interface");
   }
-  port_ = ntohs(address.sin_port);
+  port_ = ntohs(family == LoopbackFamily::ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                                               : reinterpret_cast<sockaddr_in&>(storage).sin_port);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -203,6 +221,11 @@ std::string ScriptedServer::RunStep(Connection& connection, const std::string& s
   if (StartsWith(step, "SILENT")) {
     const auto quiet = std::chrono::milliseconds(std::stoi(step.substr(6)));
     if (connection.input.empty()) WaitReadable(connection.fd, stopPipe_[0], Clock::now() + quiet);
+    return {};
+  }
+  if (StartsWith(step, "DEAF")) {
+    const auto deaf = std::chrono::milliseconds(std::stoi(step.substr(4)));
+    WaitReadable(stopPipe_[0], stopPipe_[0], Clock::now() + deaf);
     return {};
   }
   if (step == "CLOSE") {

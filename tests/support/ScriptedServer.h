@@ -1,6 +1,6 @@
 #pragma once
 // A scripted SMTP-like peer for client tests: a thread listening on
-// 127.0.0.1 (port 0) that plays one conversation, written as a script so the
+// 127.0.0.1 (or ::1) at port 0 that plays one conversation, written as a script so the
 // whole exchange of a test reads in one place:
 //
 //   S: 220 ready            send the text and CR LF
@@ -10,6 +10,9 @@
 //   DATA>                   take everything up to the "." line ending the data;
 //                           the bytes before the dot line are kept (DataBytes)
 //   SILENT 500              send nothing for 500 ms or until the client sends or closes
+//   DEAF 500                read nothing for 500 ms, whatever the client sends; a
+//                           script with this step keeps small socket buffers, so a
+//                           client that writes on soon has to wait
 //   CLOSE                   close the connection
 //   RESET                   abort the connection: the client sees a reset, not an end
 //   EOF                     expect the client to close, sending nothing more
@@ -31,10 +34,13 @@
 
 namespace quillet::testing {
 
+enum class LoopbackFamily { ipv4, ipv6 };
+
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::string script,
-                          std::chrono::milliseconds readLimit = std::chrono::seconds(5));
+                          std::chrono::milliseconds readLimit = std::chrono::seconds(5),
+                          LoopbackFamily family = LoopbackFamily::ipv4);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
