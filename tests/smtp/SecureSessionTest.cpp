@@ -197,6 +197,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SecureSession : public SecureSessionBase {};
 
+// RFC 3207 section 4.2: the client greets again after the handshake, and by
+// the same name; a machine without a full name gives its address literal.
+TEST_F(SecureSession, TheAddressLiteralIsSentAgainAfterStartTls) {
+  AiosmtpdServer server(ServerOptions(AiosmtpdTls::startTls, certificates.Localhost()));
+  Aim("127.0.0.1", server.Port(), AiosmtpdTls::startTls);
+  smtp.SetHeloName("");
+  smtp.SetMachineNameSource([] { return std::string("vm"); });
+  Send();
+  ASSERT_EQ(server.Letters(1).size(), 1u);
+  const StringList opening(talk.sent.begin(), talk.sent.begin() + 3);
+  EXPECT_EQ(opening, (StringList{"EHLO [127.0.0.1]", "STARTTLS", "EHLO [127.0.0.1]"}));
+}
+
 // Lines smuggled in behind the 220 would otherwise answer the EHLO sent after
 // the handshake, offering no LOGIN, and every later reply would be one behind.
 TEST_F(SecureSession, PlainLinesAfterTheStartTlsReplyAreNeverRead) {

@@ -15,7 +15,9 @@
 #include "WindowTestSupport.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
+#include "platform/MachineName.h"
 #include "platform/SystemLocale.h"
+#include "smtp/HelloName.h"
 #include "support/AiosmtpdServer.h"
 #include "support/ScriptedServer.h"
 
@@ -280,8 +282,9 @@ class SendTest : public QObject {
 
   // Once the whole letter is out, a cancel may leave it delivered: the user hears so.
   void cancelAfterTheFinalDotSaysTheLetterMayHaveArrived() {
-    char host[256] = {};
-    QCOMPARE(::gethostname(host, sizeof(host) - 1), 0);
+    // The window names this machine as the session does: by its full name, or by the
+    // literal of the loopback address the scripted server is reached on.
+    const std::string host = quillet::EhloName(quillet::MachineFullName(), "127.0.0.1");
     ScriptedServer server(std::string("S: 220 mail.test ESMTP\n") + "C: EHLO " + host + "\n" +
                               "S: 250-mail.test\nS: 250 AUTH LOGIN\n"
                               "C: RSET\nS: 250 OK\n"
