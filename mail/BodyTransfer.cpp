@@ -18,12 +18,23 @@ size_t LongestWireLine(std::string_view line) {
   return longest;
 }
 
+// Whether a wire line the stored line gives begins with "From ".
+bool StartsLineWithFrom(std::string_view line) {
+  static constexpr std::string_view kFrom = "From ";
+  if (line.starts_with(kFrom)) return true;
+  for (size_t end = FindLineBreak(line); end < line.size(); end = FindLineBreak(line, end + 1)) {
+    if (line.substr(end + 1).starts_with(kFrom)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TBodyTransfer ChooseBodyTransfer(const StringList& body, bool serverTakes8Bit) {
   bool eightBit = false;
   for (const std::string& line : body) {
-    if (line.find('\0') != std::string::npos || LongestWireLine(line) > kMaxBodyLineBytes) {
+    if (line.find('\0') != std::string::npos || LongestWireLine(line) > kMaxBodyLineBytes ||
+        StartsLineWithFrom(line)) {
       return TBodyTransfer::quotedPrintable;
     }
     eightBit = eightBit || !IsAscii(line);

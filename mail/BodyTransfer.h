@@ -15,7 +15,9 @@ inline constexpr size_t kMaxBodyLineBytes = 998;
 
 // 7bit for ASCII lines of at most 998 bytes; 8bit when some byte is 128 or
 // above, the lines fit and the server takes 8BITMIME; quoted-printable
-// otherwise, and always for a NUL. A CR or LF inside a stored line ends a line.
+// otherwise, and always for a NUL or a line that begins with "From ": mbox
+// stores turn such a line into ">From " unless it goes as "=46rom " (RFC 2049
+// section 3). A CR or LF inside a stored line ends a line.
 TBodyTransfer ChooseBodyTransfer(const StringList& body, bool serverTakes8Bit);
 
 // "7bit", "8bit" or "quoted-printable": the Content-Transfer-Encoding value.

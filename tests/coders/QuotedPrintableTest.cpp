@@ -39,7 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
         QpRow{"SoftBreakAt76", std::string(80, 'a'),
               {std::string(75, 'a') + "=", std::string(5, 'a')}},
         QpRow{"EscapeNotCut", std::string(74, 'a') + "\xE9",
-              {std::string(74, 'a') + "=", "=E9"}}),
+              {std::string(74, 'a') + "=", "=E9"}},
+        // RFC 2049 section 3: an mbox store would read "From " as a message start.
+        QpRow{"FromAtTheStart", "From Moscow", {"=46rom Moscow"}},
+        QpRow{"FromAfterASoftBreak", std::string(75, 'a') + "From x",
+              {std::string(75, 'a') + "=", "=46rom x"}},
+        QpRow{"FromInsideStays", "Mail From me", {"Mail From me"}},
+        QpRow{"FromWithoutBlankStays", "Fromage", {"Fromage"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QuotedPrintableRandom, EveryLineReadsBackAndFitsSeventySixCharacters) {

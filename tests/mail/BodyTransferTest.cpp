@@ -38,7 +38,17 @@ INSTANTIATE_TEST_SUITE_P(
         TransferRow{"EightBitToA7BitServer", {kCyrillic}, false, TBodyTransfer::quotedPrintable},
         TransferRow{"LongEightBitLine", {std::string(999, '\xE0')}, true,
                     TBodyTransfer::quotedPrintable},
-        TransferRow{"Nul", {std::string("a\0b", 3)}, true, TBodyTransfer::quotedPrintable}),
+        TransferRow{"Nul", {std::string("a\0b", 3)}, true, TBodyTransfer::quotedPrintable},
+        // Postfix's mbox delivery would store the line as ">From ".
+        TransferRow{"LineBeginningWithFrom", {"Hi", "From Moscow with love"}, true,
+                    TBodyTransfer::quotedPrintable},
+        TransferRow{"FromAfterALineBreak", {"Hi\r\nFrom Moscow"}, true,
+                    TBodyTransfer::quotedPrintable},
+        TransferRow{"FromAfterALoneCr", {"Hi\rFrom Moscow"}, true, TBodyTransfer::quotedPrintable},
+        TransferRow{"FromInsideALine", {"Mail From Moscow"}, false, TBodyTransfer::bit7},
+        TransferRow{"FromWithoutBlank", {"From:", "Fromage"}, false, TBodyTransfer::bit7},
+        // format=flowed has stuffed the line already (RFC 3676 section 4.4).
+        TransferRow{"SpaceStuffedFrom", {" From Moscow"}, false, TBodyTransfer::bit7}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BodyTransferName, IsTheHeaderValue) {
