@@ -90,6 +90,30 @@ TEST_F(LetterText, AFiveThousandByteParagraphArrivesWhole) {
   EXPECT_EQ(Lf(letter.body), Lf(JoinLines(form.lines)));
 }
 
+// Postfix's mbox delivery stores a body line "From ..." as ">From ..."
+// unless it travels as "=46rom" (RFC 2049 section 3).
+TEST_F(LetterText, ALineBeginningWithFromArrivesAsTyped) {
+  AiosmtpdServer server;
+  LetterForm form = Form(server);
+  form.lines = {"Hello,", "From Moscow with love.", "Mail From nobody stays."};
+  const ReceivedLetter letter = Send(server, form);
+  EXPECT_EQ(letter.DefaultHeader("Content-Transfer-Encoding"), "quoted-printable");
+  EXPECT_NE(letter.data.find("\r\n=46rom Moscow with love.\r\n"), std::string::npos) << letter.data;
+  EXPECT_EQ(Lf(letter.body), Lf(JoinLines(form.lines)));
+}
+
+// format=flowed stuffs the line with a blank (RFC 3676 section 4.4), which a
+// flowed reader takes off again; no other transfer form is needed.
+TEST_F(LetterText, AFlowedLineBeginningWithFromIsSpaceStuffed) {
+  AiosmtpdServer server;
+  LetterForm form = Form(server);
+  form.lines = {"The editor wrapped this line ", "From Moscow with love."};
+  form.softBreaks = {true, false};
+  const ReceivedLetter letter = Send(server, form);
+  EXPECT_EQ(letter.DefaultHeader("Content-Transfer-Encoding"), "7bit");
+  EXPECT_EQ(Lf(letter.body), "The editor wrapped this line \n From Moscow with love.\n");
+}
+
 TEST_F(LetterText, AnInternationalDomainIsRoutedByItsAsciiName) {
   AiosmtpdServer server;
   LetterForm form = Form(server);
