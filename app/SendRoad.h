@@ -30,7 +30,9 @@ struct LetterForm {
 };
 
 // Time limits of every send, in milliseconds: a silent server or an
-// unanswered connect ends in an error instead of holding the user.
+// unanswered connect ends in an error instead of holding the user. The read
+// limit is the least wait for any reply; the session waits longer at the
+// steps RFC 5321 section 4.5.3.2 names (TQlSMTP::StepTimeouts).
 inline constexpr int32_t kSendReadTimeoutMs = 120000;
 inline constexpr int32_t kSendConnectTimeoutMs = 30000;
 
