@@ -191,6 +191,7 @@ void SendWithShortWait(TQlSMTP& client, uint16_t port) {
   client.SetPassword("secret");
   client.SetReadTimeout(300);
   client.SetFinalReplyTimeout(600);
+  client.SetStepTimeouts({600, 600, 600, 600, 600});
   TQlMessage message;
   message.From().SetAddress("vasya@example.ru");
   message.Recipients().Add().SetAddress("b@example.com");
