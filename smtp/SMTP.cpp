@@ -8,7 +8,6 @@
 #include "mail/BodyTransfer.h"
 #include "net/IOHandlerTLS.h"
 #include "net/InetAddress.h"
-#include "net/Stack.h"
 #include "platform/Errors.h"
 #include "platform/MachineName.h"
 #include "smtp/HelloName.h"
