@@ -321,6 +321,7 @@ void TQlSMTP::SendEnvelopePipelined(const TQlMessage& message) {
 void TQlSMTP::ReadPipelinedReplies(const std::vector<EnvelopeCommand>& group) {
   std::exception_ptr refusal;
   for (const auto& command : group) {
+    AnsweringCommand(command.line);
     try {
       ReadReply();
     } catch (...) {
