@@ -62,7 +62,6 @@ AdviceRule ForReplyCode(int32_t code, std::string sentence) {
 // a narrower kind stands before a wider one it belongs to.
 const std::vector<AdviceRule>& AdviceRules() {
   static const std::vector<AdviceRule> rules = {
-      // Before the time-outs and broken connections it wraps.
       ForType<EQlDeliveryUncertain>(
           "Связь с сервером прервалась, когда письмо было уже передано: сервер мог его принять, "
           "поэтому проверьте, дошло ли оно, прежде чем отправлять его снова."),
