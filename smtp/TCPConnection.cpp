@@ -320,7 +320,8 @@ int16_t TQlTCPConnection::CheckReplyCode(int16_t code, const TQlReplyCodes& expe
 }
 
 void TQlTCPConnection::RaiseReplyError() {
-  throw EQlProtocolReplyError(lastReply_.NumericCode(), JoinLines(lastReply_.Text()), replyCommand_);
+  throw EQlProtocolReplyError(lastReply_.NumericCode(), JoinLines(lastReply_.Text()),
+                              replyCommand_);
 }
 
 void TQlTCPConnection::AnsweringCommand(std::string_view line) {

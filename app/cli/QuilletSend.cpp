@@ -4,7 +4,8 @@
 // from QUILLET_PASSWORD only, never from the command line, where other users
 // could read it. Exit status: 0 sent, 1 the send failed (the error box text on
 // standard error, in UTF-8, its line ends LF, ending in exactly one; under a
-// Russian locale a line of advice before it), 2 the command line is wrong (the usage on standard error).
+// Russian locale a line of advice before it), 2 the command line is wrong
+// (the usage on standard error).
 
 #include <cstdio>
 #include <cstdlib>

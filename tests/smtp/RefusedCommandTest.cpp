@@ -17,16 +17,18 @@ namespace {
 using testing::ScriptedServer;
 
 const std::string kGreeting = "S: 220 mail.test ESMTP\nC: EHLO client.test\n";
-const std::string kUpToLogin = kGreeting + "S: 250-mail.test\nS: 250 AUTH LOGIN PLAIN\nC: RSET\nS: 250 Ok\n";
+const std::string kUpToLogin =
+    kGreeting + "S: 250-mail.test\nS: 250 AUTH LOGIN PLAIN\nC: RSET\nS: 250 Ok\n";
 const std::string kLogin =
     "C: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: dXNlcg==\nS: 334 UGFzc3dvcmQ6\nC: c2VjcmV0\n";
 const std::string kUpToMail = kUpToLogin + kLogin + "S: 235 Ok\n";
-const std::string kUpToPipelinedReplies = kGreeting +
-                                          "S: 250-mail.test\nS: 250-PIPELINING\nS: 250 AUTH LOGIN\n" +
-                                          kLogin + "S: 235 Ok\n"
-                                          "C: RSET\nC: MAIL FROM:<a@example.com>\n"
-                                          "C: RCPT TO:<b@example.com>\nC: RCPT TO:<c@example.com>\n"
-                                          "C: DATA\nS: 250 Ok\n";
+// The whole group is sent before any reply; the RSET's reply is given.
+const std::string kUpToPipelinedReplies =
+    kGreeting + "S: 250-mail.test\nS: 250-PIPELINING\nS: 250 AUTH LOGIN\n" + kLogin +
+    "S: 235 Ok\n"
+    "C: RSET\nC: MAIL FROM:<a@example.com>\n"
+    "C: RCPT TO:<b@example.com>\nC: RCPT TO:<c@example.com>\n"
+    "C: DATA\nS: 250 Ok\n";
 
 std::unique_ptr<TQlMessage> Letter() {
   auto message = std::make_unique<TQlMessage>();
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kUpToPipelinedReplies + "S: 550 No\nS: 503 a\nS: 503 b\nS: 503 c\nC: QUIT\n",
                     "MAIL"},
         CommandCase{"PipelinedSecondRecipient",
-                    kUpToPipelinedReplies + "S: 250 Ok\nS: 250 Ok\nS: 550 No\nS: 554 none\nC: QUIT\n",
+                    kUpToPipelinedReplies +
+                        "S: 250 Ok\nS: 250 Ok\nS: 550 No\nS: 554 none\nC: QUIT\n",
                     "RCPT"},
         CommandCase{"FinalDot",
                     kUpToMail + "C: MAIL FROM:<a@example.com>\nS: 250 Ok\n"

@@ -335,7 +335,10 @@ class FormTest : public QObject {
     QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(1));
     const auto& box = fixture_->Dialogs().errors.front();
     QCOMPARE(box.caption, QStringLiteral("Quillet 1.0"));
-    QVERIFY2(box.text.startsWith(QStringLiteral("Файл не удалось записать: проверьте право записи в его папку и свободное место на диске.\n\n") + "Cannot create file \"" +
+    const QString unwritable = QStringLiteral(
+        "Файл не удалось записать: проверьте право записи в его папку и свободное место на "
+        "диске.\n\n");
+    QVERIFY2(box.text.startsWith(unwritable + "Cannot create file \"" +
                                  QDir::current().absoluteFilePath("To.txt") + "\". "),
              qPrintable(box.text));
     // The later list and the settings were not written; nothing was cut short.
@@ -375,7 +378,8 @@ class FormTest : public QObject {
     QTest::newRow("cut-off UTF-8 is read as the code page") << 3 << QByteArray("x \xD0")
         << QStringLiteral("x Р.");
     // The advice is UTF-8 while the exact text under it is in the code page.
-    QTest::newRow("code page text under the advice") << 1 << QByteArray("'\xE0\xE1\xE2' is not a valid integer value")
+    QTest::newRow("code page text under the advice") << 1
+        << QByteArray("'\xE0\xE1\xE2' is not a valid integer value")
         << QStringLiteral("Порт должен быть числом от 1 до 65535: исправьте поле «Порт».\n\n"
                           "'абв' is not a valid integer value.");
     QTest::newRow("silent abort shows nothing") << 2 << QByteArray("Operation aborted") << QString();
