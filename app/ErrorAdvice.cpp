@@ -120,6 +120,10 @@ const std::vector<AdviceRule>& AdviceRules() {
       ForType<EIniFileException>(
           "Файл не удалось записать: проверьте право записи в его папку и свободное место на "
           "диске."),
+      // Any other failure of a file's stream.
+      ForType<EStreamError>(
+          "С файлом не удалось работать: проверьте, что он есть, право доступа к нему и "
+          "свободное место на диске."),
   };
   return rules;
 }

@@ -159,6 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         AdviceCase{"SettingsUnwritable",
                    [] { throw EIniFileException("Unable to write to /p/Quillet.ini"); },
                    kFileUnwritable, "Unable to write to /p/Quillet.ini."},
+        AdviceCase{"OtherFileFailure", [] { throw EStreamError("Stream read error"); },
+                   "С файлом не удалось работать: проверьте, что он есть, право доступа к нему "
+                   "и свободное место на диске.",
+                   "Stream read error."},
         AdviceCase{"OwnMessageWithoutAdvice",
                    [] { throw EQlException("The mail client could not be started"); }, "",
                    "The mail client could not be started."},

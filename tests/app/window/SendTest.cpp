@@ -15,6 +15,7 @@
 #include "WindowTestSupport.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
+#include "platform/Errors.h"
 #include "platform/SystemLocale.h"
 #include "support/AiosmtpdServer.h"
 #include "support/ScriptedServer.h"
@@ -253,6 +254,23 @@ class SendTest : public QObject {
                  QStringLiteral("Сервер не принял адрес получателя: проверьте поле «Кому».\n\n")),
              qPrintable(errors.front()));
     QVERIFY2(errors.front().endsWith("No such user here\r\n"), qPrintable(errors.front()));
+  }
+
+  // The window adds where to allow the password in clear text; the box still
+  // knows the refusal for what it is.
+  void passwordKeptBackNamesTheReasonAboveTheWindowsHint() {
+    fixture_->Window();
+    FillBoxes(quillet::testing::UnusedLoopbackPort());
+    emit fixture_->Window().SendRunner().Finished(
+        std::make_exception_ptr(quillet::EQlPlainPasswordRefused()), false);
+    const QStringList errors = ErrorTexts();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.front().startsWith(QStringLiteral(
+                 "Пароль не отправлен, потому что сервер не предлагает шифрования: выберите порт "
+                 "или сервер с шифрованием (обычно 465 или 587).\n\n"
+                 "The server offered no encryption (STARTTLS), so the password was not sent")),
+             qPrintable(errors.front()));
+    QVERIFY2(errors.front().contains("in section [PLAINPASSWORD]"), qPrintable(errors.front()));
   }
 
   void refusedConnectionShowsTheSocketError() {
