@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Не удалось установить защищённое соединение с сервером: проверьте номер "
                    "порта (465 — сразу с шифрованием, 25 и 587 — с командой STARTTLS).",
                    "TLS: the server does not speak TLS on this port (wrong version number)"},
+        AdviceCase{"EncryptionPutOff", [] { Reply(454, "TLS not available", "STARTTLS"); },
+                   "Сервер сейчас не может включить шифрование: попробуйте позже.",
+                   "TLS not available."},
         AdviceCase{"PlainPasswordRefused", [] { throw EQlPlainPasswordRefused(); },
                    kPlainPassword,
                    "The server offered no encryption (STARTTLS), so the password was not sent: "
