@@ -160,8 +160,8 @@ void TQlIOHandlerTLS::RaiseHandshakeFailure(int sslError) {
   if (sslError == SSL_ERROR_SYSCALL && socketError_ != 0) SocketStack().RaiseSocketFailure(socketError_);
   const long verdict = SSL_get_verify_result(session_.get());
   if (verdict != X509_V_OK) {
-    throw EQlTLSError(std::string("TLS: certificate verify failed (") +
-                      X509_verify_cert_error_string(verdict) + ")");
+    throw EQlTLSCertificateError(std::string("TLS: certificate verify failed (") +
+                                 X509_verify_cert_error_string(verdict) + ")");
   }
   if (sslError == SSL_ERROR_SYSCALL || sslError == SSL_ERROR_ZERO_RETURN) {
     throw EQlTLSError("TLS: the server closed the connection during the handshake");

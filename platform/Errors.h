@@ -159,12 +159,18 @@ class EQlReadLnMaxLineLengthExceeded : public EQlException {
 
 class EQlProtocolReplyError : public EQlException {
  public:
-  EQlProtocolReplyError(int32_t code, std::string message)
-      : EQlException(std::move(message)), code_(code) {}
+  // command: the verb of the command the reply answered, in capitals ("AUTH",
+  // "MAIL", "RCPT", "DATA", "." for the end of the letter); empty for the
+  // greeting or when no command is known. It tells a refused login from a
+  // refused recipient where the code alone cannot (both may be 550).
+  EQlProtocolReplyError(int32_t code, std::string message, std::string command = {})
+      : EQlException(std::move(message)), code_(code), command_(std::move(command)) {}
   int32_t ErrorReplyCode() const noexcept { return code_; }
+  const std::string& RefusedCommand() const noexcept { return command_; }
 
  private:
   int32_t code_;
+  std::string command_;
 };
 
 class EQlInvalidSocket : public EQlException {
@@ -224,6 +230,12 @@ class EQlUnsafeAddress : public EQlException {
 class EQlTLSError : public EQlException {
  public:
   using EQlException::EQlException;
+};
+
+// The server's certificate was not trusted or does not name the server.
+class EQlTLSCertificateError : public EQlTLSError {
+ public:
+  using EQlTLSError::EQlTLSError;
 };
 
 // The server offered no encryption and is not this machine: the password

@@ -320,7 +320,8 @@ void TQlSMTP::CheckEnvelopeReply(const EnvelopeCommand& command) {
     if (command.party.empty()) throw;
     const std::string shownCode = code > 0 ? std::to_string(code) + " " : std::string();
     throw EQlProtocolReplyError(refusal.ErrorReplyCode(),
-                                command.party + " refused: " + shownCode + refusal.Message());
+                                command.party + " refused: " + shownCode + refusal.Message(),
+                                refusal.RefusedCommand());
   }
 }
 
@@ -328,6 +329,7 @@ void TQlSMTP::SendEnvelopeStepwise(const TQlMessage& message) {
   ExchangeCommand("RSET", -1);
   if (AuthenticationDue()) RunAuthentication();
   for (const EnvelopeCommand& command : EnvelopeCommands(message)) {
+    AnsweringCommand(command.line);
     WriteTextLine(command.line);
     ReadEnvelopeReply(command);
   }
@@ -354,6 +356,7 @@ void TQlSMTP::SendEnvelopePipelined(const TQlMessage& message) {
 void TQlSMTP::ReadPipelinedReplies(const std::vector<EnvelopeCommand>& group) {
   std::exception_ptr refusal;
   for (const auto& command : group) {
+    AnsweringCommand(command.line);
     try {
       const ReadTimeoutAtLeast longer(*this, command.timeLimit);
       ReadReply();

@@ -40,12 +40,14 @@ void TQlTCPConnection::SetIOHandler(TQlIOHandler* handler) {
   std::lock_guard<std::mutex> lock(handlerMutex_);
   if (ownedHandler_ && ownedHandler_.get() != handler) ownedHandler_.reset();
   ioHandler_ = handler;
+  replyCommand_.clear();
 }
 
 void TQlTCPConnection::AdoptIOHandler(std::unique_ptr<TQlIOHandler> handler) {
   std::lock_guard<std::mutex> lock(handlerMutex_);
   ownedHandler_ = std::move(handler);
   ioHandler_ = ownedHandler_.get();
+  replyCommand_.clear();  // a new connection: its first reply is the greeting
 }
 
 void TQlTCPConnection::ReleaseOwnedIOHandler() {
@@ -318,7 +320,15 @@ int16_t TQlTCPConnection::CheckReplyCode(int16_t code, const TQlReplyCodes& expe
 }
 
 void TQlTCPConnection::RaiseReplyError() {
-  throw EQlProtocolReplyError(lastReply_.NumericCode(), JoinLines(lastReply_.Text()));
+  throw EQlProtocolReplyError(lastReply_.NumericCode(), JoinLines(lastReply_.Text()),
+                              replyCommand_);
+}
+
+void TQlTCPConnection::AnsweringCommand(std::string_view line) {
+  // A secret line without a kept command word (a login's user name or
+  // password) continues the command that asked for it.
+  if (secretLines_ && secretPrefix_.empty()) return;
+  replyCommand_ = UpperCaseAscii(line.substr(0, line.find(' ')));
 }
 
 int16_t TQlTCPConnection::ExpectReply(const TQlReplyCodes& expected) {
@@ -327,6 +337,7 @@ int16_t TQlTCPConnection::ExpectReply(const TQlReplyCodes& expected) {
 }
 
 int16_t TQlTCPConnection::ExchangeCommand(const std::string& line, const TQlReplyCodes& expected) {
+  AnsweringCommand(line);
   WriteTextLine(line);
   return ExpectReply(expected);
 }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/Component.h"
@@ -132,6 +133,10 @@ class TQlTCPConnection : public TQlComponent {
   virtual int16_t ExchangeCommand(const std::string& line, const TQlReplyCodes& expected);
   // A code of -1 accepts any reply.
   int16_t ExchangeCommand(const std::string& line, int16_t expected);
+  // Names the command the next reply answers, for the error a refusal
+  // raises. ExchangeCommand does it itself; whoever reads the replies of a
+  // pipelined group does it before each one.
+  void AnsweringCommand(std::string_view line);
 
  protected:
   virtual void FireDisconnected();
@@ -189,6 +194,7 @@ class TQlTCPConnection : public TQlComponent {
   TQlSimpleBuffer receiveBlock_;
   bool peerClosed_ = false;
   TQlRFCReply lastReply_;
+  std::string replyCommand_;  // verb of the command the next reply answers
   bool secretLines_ = false;
   std::string secretPrefix_;
   int32_t gatheringDepth_ = 0;

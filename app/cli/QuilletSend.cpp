@@ -3,11 +3,14 @@
 // Texts arrive in UTF-8 and go to the send road as they are; the password comes
 // from QUILLET_PASSWORD only, never from the command line, where other users
 // could read it. Exit status: 0 sent, 1 the send failed (the error box text on
-// standard error, in UTF-8, its line ends LF, ending in exactly one), 2 the command line is wrong (the usage on standard error).
+// standard error, in UTF-8, its line ends LF, ending in exactly one; under a
+// Russian locale a line of advice before it), 2 the command line is wrong
+// (the usage on standard error).
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +19,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "app/ErrorAdvice.h"
 #include "app/ErrorText.h"
 #include "app/FileAccess.h"
 #include "app/SendRoad.h"
@@ -143,6 +147,12 @@ std::string ErrorLine(std::string_view message) {
   return lines.empty() ? "\n" : lines;
 }
 
+// Under a Russian locale the error's advice comes first, on a line of its own.
+std::string ErrorReport(const std::exception& error, std::string_view message) {
+  const std::string advice = RussianMessagesWanted() ? ErrorAdvice(error) : std::string();
+  return (advice.empty() ? std::string() : advice + '\n') + ErrorLine(message);
+}
+
 void TraceTo(TQlSMTP& client) {
   client.SetOnStatus([](TQlComponent&, TQlStatus, const std::string& text) {
     std::cerr << ForTerminal(text) << '\n';
@@ -176,9 +186,9 @@ int Run(int argc, char** argv) {
     SendLetter(client, std::move(form));
     return kExitSent;
   } catch (const Exception& error) {
-    std::cerr << ErrorLine(error.Message()) << std::flush;
+    std::cerr << ErrorReport(error, error.Message()) << std::flush;
   } catch (const std::exception& error) {
-    std::cerr << ErrorLine(error.what()) << std::flush;
+    std::cerr << ErrorReport(error, error.what()) << std::flush;
   }
   return kExitFailed;
 }

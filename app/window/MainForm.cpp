@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include "app/DraftKeeper.h"
+#include "app/ErrorAdvice.h"
 #include "app/ErrorText.h"
 #include "app/FormMemory.h"
 #include "app/LaunchUrl.h"
@@ -340,9 +341,9 @@ bool TMainForm::Dispatch(const std::function<void()>& handler) {
   } catch (const EAbort&) {
     // Silent by design.
   } catch (const Exception& error) {
-    ShowError(error.Message());
+    ShowError(error.Message(), ErrorAdvice(error));
   } catch (const std::exception& error) {
-    ShowError(error.what());
+    ShowError(error.what(), ErrorAdvice(error));
   } catch (...) {
     // Nothing may leave a handler into the event loop.
     ShowError("Unknown error");
@@ -350,8 +351,12 @@ bool TMainForm::Dispatch(const std::function<void()>& handler) {
   return false;
 }
 
-void TMainForm::ShowError(const std::string& message) {
-  dialogs_->ShowError(this, ApplicationTitle(), FromMessageText(ErrorBoxText(message)));
+// The advice stands apart from the exact text by an empty line; each is
+// converted on its own, since the message may be in the ANSI code page.
+void TMainForm::ShowError(const std::string& message, const std::string& advice) {
+  QString text = FromMessageText(ErrorBoxText(message));
+  if (!advice.empty()) text = FromUtf8(advice) + QStringLiteral("\n\n") + text;
+  dialogs_->ShowError(this, ApplicationTitle(), text);
 }
 
 // ---- settings and lists ----
@@ -461,7 +466,8 @@ void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
     try {
       std::rethrow_exception(failure);
     } catch (const EQlPlainPasswordRefused& refused) {
-      throw EQlException(refused.Message() + PlainPasswordHint());
+      // Nested, so the error box still knows what kind of failure it shows.
+      std::throw_with_nested(EQlException(refused.Message() + PlainPasswordHint()));
     }
   });
   if (!sent || cancelled) return;

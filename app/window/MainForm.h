@@ -100,7 +100,8 @@ class TMainForm : public QWidget {
   void ConnectHandlers();
   void OnSendFinished(std::exception_ptr failure, bool cancelled);
   std::string PlainPasswordHint();
-  void ShowError(const std::string& message);
+  // advice: the Russian sentence shown above the message, in UTF-8; may be empty.
+  void ShowError(const std::string& message, const std::string& advice = {});
   LetterForm ReadLetterForm();
   void ConnectClick(QToolButton* button, void (TMainForm::*handler)());
   void AddToList(TSortedComboBox& box);

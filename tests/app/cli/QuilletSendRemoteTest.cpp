@@ -40,7 +40,9 @@ TEST(QuilletSendRemote, ThePasswordGoesInClearTextOnlyWhenAllowed) {
   TempFolder refused;
   const ChildResult refusal = SendToRemoteServer(refused, {});
   EXPECT_EQ(refusal.exitCode, 1) << refusal.err;
-  EXPECT_EQ(refusal.err.rfind("The server offered no encryption (STARTTLS), so the password was not sent",
+  EXPECT_EQ(refusal.err.rfind("Пароль не отправлен, потому что сервер не предлагает шифрования: "
+                              "выберите порт или сервер с шифрованием (обычно 465 или 587).\n"
+                              "The server offered no encryption (STARTTLS), so the password was not sent",
                               0),
             0u)
       << refusal.err;

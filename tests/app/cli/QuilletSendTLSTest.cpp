@@ -64,6 +64,11 @@ TEST(QuilletSendTLS, AnUntrustedCertificateIsRefusedWithItsReason) {
   const std::string reason = "TLS: certificate verify failed (unable to get local issuer certificate)\n";
   EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), reason.size())), reason)
       << run.err;
+  // The Russian line stands right above it.
+  const std::string advice =
+      "Сертификат сервера не прошёл проверку: убедитесь, что имя сервера введено точно так, как "
+      "его даёт почтовая служба, и что часы компьютера идут верно.\n";
+  EXPECT_NE(run.err.find(advice + reason), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("C: AUTH"), std::string::npos);
   EXPECT_EQ(run.err.find("C: MAIL"), std::string::npos);
   EXPECT_TRUE(server.Letters(0).empty());

@@ -26,6 +26,12 @@ ChildEnvironment Environment(const std::string& password = "s3cret") {
   return {{{"LC_ALL", "ru_RU.UTF-8"}, {"QUILLET_PASSWORD", password}}};
 }
 
+// Under a Russian locale an error's first line says in Russian what to try.
+const std::string kRefusedConnection =
+    "Сервер отказался от соединения: проверьте имя сервера и номер порта (обычно 25, 465 или "
+    "587).\n";
+const std::string kPortAdvice = "Порт должен быть числом от 1 до 65535: исправьте поле «Порт».\n";
+
 std::vector<std::string> Arguments(uint16_t port, std::vector<std::string> more = {}) {
   std::vector<std::string> arguments = {"--server", "127.0.0.1", "--port", std::to_string(port),
                                         "--login", "quillet", "--from", "a@example.ru",
@@ -141,7 +147,7 @@ TEST(QuilletSend, ARefusedConnectionShowsTheSocketErrorWithoutASecondPeriod) {
   const ChildResult run = RunChild(kProgram, Arguments(testing::UnusedLoopbackPort()), Environment(), "x");
   EXPECT_EQ(run.exitCode, 1);
   // Every error ends in one line feed; line ends inside it are line feeds too.
-  EXPECT_EQ(run.err, "Socket Error # 10061\nConnection refused.\n");
+  EXPECT_EQ(run.err, kRefusedConnection + "Socket Error # 10061\nConnection refused.\n");
   EXPECT_EQ(run.out, "");
 }
 
@@ -150,7 +156,9 @@ TEST(QuilletSend, AWrongPasswordShowsTheServersReply) {
   const ChildResult run = RunChild(kProgram, Arguments(server.Port()), Environment("wrong"), "x");
   EXPECT_EQ(run.exitCode, 1);
   // The reply's text ends in a line break, so no period is added; CR LF becomes LF.
-  EXPECT_EQ(run.err, "5.7.8 Authentication credentials invalid\n");
+  EXPECT_EQ(run.err,
+            "Сервер не принял логин или пароль: проверьте их и попробуйте снова.\n"
+            "5.7.8 Authentication credentials invalid\n");
   EXPECT_TRUE(server.Letters(0).empty());
 }
 
@@ -162,7 +170,9 @@ TEST(QuilletSend, ARefusedRecipientShowsTheServersReplyAndNothingIsDelivered) {
   arguments[9] = "nobody@example.ru";
   const ChildResult run = RunChild(kProgram, arguments, Environment(), "x");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "Recipient <nobody@example.ru> refused: 550 5.1.1 No such user here\n");
+  const std::string advice = "Сервер не принял адрес получателя: проверьте поле «Кому».\n";
+  EXPECT_EQ(run.err.substr(0, advice.size()), advice) << run.err;
+  EXPECT_TRUE(run.err.ends_with("Recipient <nobody@example.ru> refused: 550 5.1.1 No such user here\n")) << run.err;
   EXPECT_TRUE(server.Letters(0).empty());
 }
 
@@ -171,7 +181,7 @@ TEST(QuilletSend, APortTextThatIsNoNumberGetsAPeriod) {
   arguments[3] = "abc";
   const ChildResult run = RunChild(kProgram, arguments, Environment(), "x");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "'abc' is not a valid integer value.\n");
+  EXPECT_EQ(run.err, kPortAdvice + "'abc' is not a valid integer value.\n");
 }
 
 TEST(QuilletSend, AMissingBodyFileIsReported) {
@@ -179,8 +189,10 @@ TEST(QuilletSend, AMissingBodyFileIsReported) {
   const ChildResult run = RunChild(
       kProgram, Arguments(25, {"--body", folder.File("none.txt")}), Environment());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "Cannot open file \"" + folder.File("none.txt") +
-                         "\". No such file or directory.\n");
+  EXPECT_EQ(run.err,
+            "Файл не удалось прочитать: проверьте, что он есть и что у вас есть право его "
+            "читать.\nCannot open file \"" + folder.File("none.txt") +
+                "\". No such file or directory.\n");
 }
 
 TEST(QuilletSend, APortOutsideTheTcpRangeIsRefusedBeforeConnecting) {
@@ -188,7 +200,32 @@ TEST(QuilletSend, APortOutsideTheTcpRangeIsRefusedBeforeConnecting) {
   arguments[3] = "70000";
   const ChildResult run = RunChild(kProgram, arguments, Environment(), "x");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "Port 70000 is not a TCP port: use 1 to 65535.\n");
+  EXPECT_EQ(run.err, kPortAdvice + "Port 70000 is not a TCP port: use 1 to 65535.\n");
+}
+
+// Under any other locale the error is its exact text alone.
+TEST(QuilletSend, OutsideARussianLocaleTheErrorIsTheExactTextAlone) {
+  const ChildEnvironment english{{{"LC_ALL", "C"}, {"LANG", "ru_RU.UTF-8"},
+                                  {"QUILLET_PASSWORD", "s3cret"}}};
+  const ChildResult refused =
+      RunChild(kProgram, Arguments(testing::UnusedLoopbackPort()), english, "x");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "Socket Error # 10061\nConnection refused.\n");
+
+  std::vector<std::string> arguments = Arguments(25);
+  arguments[3] = "abc";
+  const ChildResult port = RunChild(kProgram, arguments, english, "x");
+  EXPECT_EQ(port.exitCode, 1);
+  EXPECT_EQ(port.err, "'abc' is not a valid integer value.\n");
+}
+
+// Only the language of messages counts: LANG alone may ask for Russian.
+TEST(QuilletSend, LangAloneAsksForTheRussianLine) {
+  const ChildEnvironment russian{{{"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt},
+                                  {"LANG", "ru_RU.UTF-8"}, {"QUILLET_PASSWORD", "s3cret"}}};
+  const ChildResult run = RunChild(kProgram, Arguments(testing::UnusedLoopbackPort()), russian, "x");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, kRefusedConnection + "Socket Error # 10061\nConnection refused.\n");
 }
 
 TEST(QuilletSend, TheHelpNamesTheClearTextPasswordOption) {

@@ -249,7 +249,10 @@ class CommandsTest : public QObject {
     QCOMPARE(Editor().toPlainText(), QStringLiteral("kept"));
     QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(1));
     const QString text = fixture_->Dialogs().errors.front().text;
-    QVERIFY2(text.startsWith("Cannot open file \"" + fixture_->WorkPath("absent.txt") + "\". "),
+    const QString unreadable = QStringLiteral(
+        "Файл не удалось прочитать: проверьте, что он есть и что у вас есть право его читать.\n\n");
+    QVERIFY2(text.startsWith(unreadable + "Cannot open file \"" +
+                             fixture_->WorkPath("absent.txt") + "\". "),
              qPrintable(text));
   }
 
@@ -269,7 +272,11 @@ class CommandsTest : public QObject {
     fixture_->Dialogs().fileAnswers = {fixture_->WorkPath("no/such/folder/x.txt")};
     Trigger("N3");
     QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(1));
-    QVERIFY(fixture_->Dialogs().errors.front().text.startsWith("Cannot create file \""));
+    const QString unwritable = QStringLiteral(
+        "Файл не удалось записать: проверьте право записи в его папку и свободное место на "
+        "диске.\n\n");
+    const QString shown = fixture_->Dialogs().errors.front().text;
+    QVERIFY2(shown.startsWith(unwritable + "Cannot create file \""), qPrintable(shown));
   }
 
   void fontAppliesToTheSelectionAndIsOfferedAgain() {

@@ -20,8 +20,13 @@ class DiskFullTest : public QObject {
  private:
   std::unique_ptr<WindowFixture> fixture_;
 
-  // The first close fails with one error box and leaves the window open.
-  void ExpectCloseRefused(const QString& shownStart) {
+  // The first close fails with one error box and leaves the window open; the
+  // box says in Russian that a file could not be written, then the exact text.
+  void ExpectCloseRefused(const QString& exactStart) {
+    const QString shownStart =
+        QStringLiteral("Файл не удалось записать: проверьте право записи в его папку и свободное "
+                       "место на диске.\n\n") +
+        exactStart;
     quillet::TMainForm& window = fixture_->Window();
     window.close();
     QVERIFY(window.isVisible());

@@ -335,8 +335,11 @@ class FormTest : public QObject {
     QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(1));
     const auto& box = fixture_->Dialogs().errors.front();
     QCOMPARE(box.caption, QStringLiteral("Quillet 1.0"));
-    QVERIFY2(box.text.startsWith("Cannot create file \"" + QDir::current().absoluteFilePath("To.txt") +
-                                 "\". "),
+    const QString unwritable = QStringLiteral(
+        "Файл не удалось записать: проверьте право записи в его папку и свободное место на "
+        "диске.\n\n");
+    QVERIFY2(box.text.startsWith(unwritable + "Cannot create file \"" +
+                                 QDir::current().absoluteFilePath("To.txt") + "\". "),
              qPrintable(box.text));
     // The later list and the settings were not written; nothing was cut short.
     QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("Theme.txt")), std::string("kept\r\n"));
@@ -348,27 +351,37 @@ class FormTest : public QObject {
     QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("Theme.txt")), std::string("kept\r\nnew\r\n"));
   }
 
+  // Failures the user meets get a Russian sentence above the exact text;
+  // others show the exact text alone.
   void errorBoxShowsTheMessageWithItsPeriodRule_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QString>("shown");
     QTest::newRow("refused connection keeps its one period")
         << 0 << QByteArray("Socket Error # 10061\r\nConnection refused.")
-        << QStringLiteral("Socket Error # 10061\r\nConnection refused.");
+        << QStringLiteral("Сервер отказался от соединения: проверьте имя сервера и номер порта "
+                          "(обычно 25, 465 или 587).\n\n"
+                          "Socket Error # 10061\r\nConnection refused.");
     QTest::newRow("conversion message ends in a letter") << 1
         << QByteArray("'abc' is not a valid integer value")
-        << QStringLiteral("'abc' is not a valid integer value.");
-    QTest::newRow("digit gets a period") << 1 << QByteArray("code 5") << QStringLiteral("code 5.");
-    QTest::newRow("closing bracket stays") << 1 << QByteArray("(x)") << QStringLiteral("(x)");
-    QTest::newRow("trailing blank stays") << 1 << QByteArray("x ") << QStringLiteral("x ");
-    QTest::newRow("Cyrillic from the code page") << 1 << QByteArray("\xCE\xF8\xE8\xE1\xEA\xE0")
+        << QStringLiteral("Порт должен быть числом от 1 до 65535: исправьте поле «Порт».\n\n"
+                          "'abc' is not a valid integer value.");
+    QTest::newRow("digit gets a period") << 3 << QByteArray("code 5") << QStringLiteral("code 5.");
+    QTest::newRow("closing bracket stays") << 3 << QByteArray("(x)") << QStringLiteral("(x)");
+    QTest::newRow("trailing blank stays") << 3 << QByteArray("x ") << QStringLiteral("x ");
+    QTest::newRow("Cyrillic from the code page") << 3 << QByteArray("\xCE\xF8\xE8\xE1\xEA\xE0")
         << QStringLiteral("Ошибка.");
-    QTest::newRow("code page text with bytes below 0xC0") << 1
+    QTest::newRow("code page text with bytes below 0xC0") << 3
         << QByteArray("\xAB\xB8\xEB\xEA\xE0\xBB \xB9 5") << QStringLiteral("«ёлка» № 5.");
-    QTest::newRow("UTF-8 from the library") << 1 << QStringLiteral("Домен «почта.рф»").toUtf8()
+    QTest::newRow("UTF-8 from the library") << 3 << QStringLiteral("Домен «почта.рф»").toUtf8()
         << QStringLiteral("Домен «почта.рф».");
-    QTest::newRow("cut-off UTF-8 is read as the code page") << 1 << QByteArray("x \xD0")
+    QTest::newRow("cut-off UTF-8 is read as the code page") << 3 << QByteArray("x \xD0")
         << QStringLiteral("x Р.");
+    // The advice is UTF-8 while the exact text under it is in the code page.
+    QTest::newRow("code page text under the advice") << 1
+        << QByteArray("'\xE0\xE1\xE2' is not a valid integer value")
+        << QStringLiteral("Порт должен быть числом от 1 до 65535: исправьте поле «Порт».\n\n"
+                          "'абв' is not a valid integer value.");
     QTest::newRow("silent abort shows nothing") << 2 << QByteArray("Operation aborted") << QString();
   }
 
@@ -382,6 +395,7 @@ class FormTest : public QObject {
     const bool completed = window.Dispatch([&] {
       if (kind == 0) throw quillet::EQlSocketError(10061, text);
       if (kind == 1) throw quillet::EConvertError(text);
+      if (kind == 3) throw quillet::EQlException(text);
       throw quillet::EAbort(text);
     });
     QVERIFY(!completed);

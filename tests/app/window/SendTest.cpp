@@ -15,6 +15,7 @@
 #include "WindowTestSupport.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
+#include "platform/Errors.h"
 #include "platform/MachineName.h"
 #include "platform/SystemLocale.h"
 #include "smtp/HelloName.h"
@@ -224,6 +225,8 @@ class SendTest : public QObject {
     QVERIFY2(unplayed.empty(), unplayed.c_str());
   }
 
+  // The box says in Russian what happened and what to try, an empty line,
+  // then the exact text of the error.
   void wrongPasswordShowsTheServersReply() {
     AiosmtpdServer server;
     fixture_->Window();
@@ -232,7 +235,44 @@ class SendTest : public QObject {
     QVERIFY(WaitForSendEnd());
     QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(1));
     QCOMPARE(fixture_->Dialogs().errors.front().caption, QStringLiteral("Quillet 1.0"));
+    QCOMPARE(fixture_->Dialogs().errors.front().text,
+             QStringLiteral("Сервер не принял логин или пароль: проверьте их и попробуйте снова.\n\n"
+                            "5.7.8 Authentication credentials invalid\r\n"));
     QVERIFY(server.Letters(0, std::chrono::milliseconds(0)).empty());
+  }
+
+  // A refused recipient is told from a refused login although neither names itself.
+  void refusedRecipientSaysWhichBoxToCheck() {
+    AiosmtpdOptions options;
+    options.refusedRecipients = {"to@example.org"};
+    AiosmtpdServer server(options);
+    fixture_->Window();
+    FillBoxes(server.Port());
+    Send();
+    QVERIFY(WaitForSendEnd());
+    const QStringList errors = ErrorTexts();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.front().startsWith(
+                 QStringLiteral("Сервер не принял адрес получателя: проверьте поле «Кому».\n\n")),
+             qPrintable(errors.front()));
+    QVERIFY2(errors.front().endsWith("No such user here\r\n"), qPrintable(errors.front()));
+  }
+
+  // The window adds where to allow the password in clear text; the box still
+  // knows the refusal for what it is.
+  void passwordKeptBackNamesTheReasonAboveTheWindowsHint() {
+    fixture_->Window();
+    FillBoxes(quillet::testing::UnusedLoopbackPort());
+    emit fixture_->Window().SendRunner().Finished(
+        std::make_exception_ptr(quillet::EQlPlainPasswordRefused()), false);
+    const QStringList errors = ErrorTexts();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.front().startsWith(QStringLiteral(
+                 "Пароль не отправлен, потому что сервер не предлагает шифрования: выберите порт "
+                 "или сервер с шифрованием (обычно 465 или 587).\n\n"
+                 "The server offered no encryption (STARTTLS), so the password was not sent")),
+             qPrintable(errors.front()));
+    QVERIFY2(errors.front().contains("in section [PLAINPASSWORD]"), qPrintable(errors.front()));
   }
 
   void refusedConnectionShowsTheSocketError() {
@@ -240,10 +280,10 @@ class SendTest : public QObject {
     FillBoxes(quillet::testing::UnusedLoopbackPort());
     Send();
     QVERIFY(WaitForSendEnd());
-    const QStringList errors = ErrorTexts();
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.front().startsWith("Socket Error # "), qPrintable(errors.front()));
-    QVERIFY2(errors.front().endsWith("\r\nConnection refused."), qPrintable(errors.front()));
+    QCOMPARE(ErrorTexts(),
+             QStringList{QStringLiteral("Сервер отказался от соединения: проверьте имя сервера и "
+                                        "номер порта (обычно 25, 465 или 587).\n\n"
+                                        "Socket Error # 10061\r\nConnection refused.")});
   }
 
   // Refused before connecting: the port is one where nothing listens, so a
@@ -252,14 +292,16 @@ class SendTest : public QObject {
     QTest::addColumn<QByteArray>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("error");
+    const QString port = QStringLiteral("Порт должен быть числом от 1 до 65535: исправьте поле «Порт».\n\n");
     QTest::newRow("port that is no number") << QByteArray("Edit6") << QStringLiteral("abc")
-        << QStringLiteral("'abc' is not a valid integer value.");
+        << port + QStringLiteral("'abc' is not a valid integer value.");
     QTest::newRow("port outside the TCP range") << QByteArray("Edit6") << QStringLiteral("70000")
-        << QStringLiteral("Port 70000 is not a TCP port: use 1 to 65535.");
+        << port + QStringLiteral("Port 70000 is not a TCP port: use 1 to 65535.");
     // The library names the domain in UTF-8.
     QTest::newRow("domain without ASCII form") << QByteArray("Combo3")
         << QStringLiteral("Пётр <petr@почта☃.рф>")
-        << QStringLiteral("The domain \"почта☃.рф\" has no ASCII form: "
+        << QStringLiteral("Адрес записан неверно: проверьте поля «От кого» и «Кому».\n\n"
+                          "The domain \"почта☃.рф\" has no ASCII form: "
                           "string contains a disallowed character.");
   }
 

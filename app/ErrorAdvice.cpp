@@ -1,0 +1,171 @@
+#include "app/ErrorAdvice.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Errors.h"
+
+namespace quillet {
+namespace {
+
+// One row of the table: the sentence for the failures it knows, empty for
+// any other.
+using AdviceRule = std::function<std::string(const std::exception&)>;
+
+template <class Failure>
+AdviceRule ForType(std::string sentence) {
+  return [sentence = std::move(sentence)](const std::exception& error) {
+    return dynamic_cast<const Failure*>(&error) != nullptr ? sentence : std::string();
+  };
+}
+
+AdviceRule ForSocketErrors(std::initializer_list<int32_t> numbers, std::string sentence) {
+  return [numbers = std::vector<int32_t>(numbers),
+          sentence = std::move(sentence)](const std::exception& error) {
+    const auto* socket = dynamic_cast<const EQlSocketError*>(&error);
+    if (socket == nullptr) return std::string();
+    for (const int32_t number : numbers) {
+      if (socket->SocketErrorNumber() == number) return sentence;
+    }
+    return std::string();
+  };
+}
+
+// A reply of the server that refused the named command. A 4xx reply is a
+// refusal for now (RFC 5321 section 4.2.1) and asks for a later try, a 5xx
+// reply for the typed value to be checked; any other reply (a server not
+// speaking SMTP) is no refusal of the value.
+AdviceRule ForRefusedCommand(std::string command, std::string permanent, std::string temporary) {
+  return [command = std::move(command), permanent = std::move(permanent),
+          temporary = std::move(temporary)](const std::exception& error) {
+    const auto* reply = dynamic_cast<const EQlProtocolReplyError*>(&error);
+    if (reply == nullptr || reply->RefusedCommand() != command) return std::string();
+    const int32_t code = reply->ErrorReplyCode();
+    if (code >= 400 && code < 500) return temporary;
+    return code >= 500 && code < 600 ? permanent : std::string();
+  };
+}
+
+AdviceRule ForReplyCode(int32_t code, std::string sentence) {
+  return [code, sentence = std::move(sentence)](const std::exception& error) {
+    const auto* reply = dynamic_cast<const EQlProtocolReplyError*>(&error);
+    return reply != nullptr && reply->ErrorReplyCode() == code ? sentence : std::string();
+  };
+}
+
+// The rows are tried in order and the first sentence found is the advice, so
+// a narrower kind stands before a wider one it belongs to.
+const std::vector<AdviceRule>& AdviceRules() {
+  static const std::vector<AdviceRule> rules = {
+      ForType<EQlDeliveryUncertain>(
+          "Связь с сервером прервалась, когда письмо было уже передано: сервер мог его принять, "
+          "поэтому проверьте, дошло ли оно, прежде чем отправлять его снова."),
+      ForType<EQlPlainPasswordRefused>(
+          "Пароль не отправлен, потому что сервер не предлагает шифрования: выберите порт или "
+          "сервер с шифрованием (обычно 465 или 587)."),
+      ForType<EQlTLSCertificateError>(
+          "Сертификат сервера не прошёл проверку: убедитесь, что имя сервера введено точно "
+          "так, как его даёт почтовая служба, и что часы компьютера идут верно."),
+      ForType<EQlTLSError>(
+          "Не удалось установить защищённое соединение с сервером: проверьте номер порта "
+          "(465 — сразу с шифрованием, 25 и 587 — с командой STARTTLS)."),
+      ForRefusedCommand("STARTTLS",
+                        "Сервер не включил шифрование: выберите порт 465, где соединение "
+                        "шифруется сразу, или другой сервер.",
+                        "Сервер сейчас не может включить шифрование: попробуйте позже."),
+      ForType<EConvertError>("Порт должен быть числом от 1 до 65535: исправьте поле «Порт»."),
+      ForType<EQlInvalidPort>("Порт должен быть числом от 1 до 65535: исправьте поле «Порт»."),
+      ForSocketErrors({11001, 11002, 11003, 11004},
+                      "Сервер с таким именем не найден: проверьте имя сервера и подключение к "
+                      "интернету."),
+      ForSocketErrors({10061},
+                      "Сервер отказался от соединения: проверьте имя сервера и номер порта "
+                      "(обычно 25, 465 или 587)."),
+      ForType<EQlConnectTimeout>(
+          "Сервер не ответил на попытку соединения: проверьте имя сервера, номер порта и "
+          "подключение к интернету."),
+      ForSocketErrors({10060},
+                      "Сервер не ответил вовремя: проверьте имя сервера, номер порта и "
+                      "подключение к интернету."),
+      ForType<EQlReadTimeout>(
+          "Сервер не ответил вовремя: попробуйте отправить письмо позже."),
+      ForSocketErrors({10050, 10051, 10064, 10065},
+                      "Сервер недоступен по сети: проверьте подключение к интернету."),
+      ForSocketErrors({10053, 10054},
+                      "Сервер разорвал соединение: попробуйте отправить письмо позже."),
+      ForType<EQlConnClosedGracefully>(
+          "Сервер закрыл соединение: попробуйте отправить письмо позже."),
+      ForRefusedCommand("AUTH",
+                        "Сервер не принял логин или пароль: проверьте их и попробуйте снова.",
+                        "Сервер сейчас не может проверить логин и пароль: попробуйте позже."),
+      // RFC 4954 section 6: 530 asks for a login before the command.
+      ForReplyCode(530, "Сервер требует входа: введите логин и пароль."),
+      ForRefusedCommand("MAIL",
+                        "Сервер не принял адрес отправителя: проверьте поле «От кого» (многие "
+                        "серверы принимают только адрес, под которым выполнен вход).",
+                        "Сервер временно не принимает письма от этого отправителя: попробуйте "
+                        "позже."),
+      ForRefusedCommand("RCPT",
+                        "Сервер не принял адрес получателя: проверьте поле «Кому».",
+                        "Сервер временно не принимает письма для этого получателя: попробуйте "
+                        "позже."),
+      ForType<EQlEmailParseError>(
+          "Адрес записан неверно: проверьте поля «От кого» и «Кому»."),
+      ForType<EFOpenError>(
+          "Файл не удалось прочитать: проверьте, что он есть и что у вас есть право его читать."),
+      ForType<EFCreateError>(
+          "Файл не удалось записать: проверьте право записи в его папку и свободное место на "
+          "диске."),
+      ForType<EIniFileException>(
+          "Файл не удалось записать: проверьте право записи в его папку и свободное место на "
+          "диске."),
+      // Any other failure of a file's stream.
+      ForType<EStreamError>(
+          "С файлом не удалось работать: проверьте, что он есть, право доступа к нему и "
+          "свободное место на диске."),
+  };
+  return rules;
+}
+
+std::string OwnAdvice(const std::exception& error) {
+  for (const AdviceRule& rule : AdviceRules()) {
+    if (std::string sentence = rule(error); !sentence.empty()) return sentence;
+  }
+  return {};
+}
+
+bool SetAndNotEmpty(const char* value) { return value != nullptr && *value != '\0'; }
+
+}  // namespace
+
+std::string ErrorAdvice(const std::exception& error) {
+  if (std::string sentence = OwnAdvice(error); !sentence.empty()) return sentence;
+  const auto* carrier = dynamic_cast<const std::nested_exception*>(&error);
+  if (carrier == nullptr || !carrier->nested_ptr()) return {};
+  try {
+    carrier->rethrow_nested();
+  } catch (const std::exception& inner) {
+    return ErrorAdvice(inner);
+  } catch (...) {
+  }
+  return {};
+}
+
+bool RussianMessagesWanted(const char* lcAll, const char* lcMessages, const char* lang) {
+  for (const char* value : {lcAll, lcMessages, lang}) {
+    if (SetAndNotEmpty(value)) return std::string_view(value).starts_with("ru");
+  }
+  return false;
+}
+
+bool RussianMessagesWanted() {
+  return RussianMessagesWanted(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                               std::getenv("LANG"));
+}
+
+}  // namespace quillet

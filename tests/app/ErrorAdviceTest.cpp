@@ -1,0 +1,200 @@
+// The Russian sentence put above an error's exact text: each failure a user
+// meets gets the sentence for what happened, raised as the system raises it,
+// while the exact text under it stays as it was.
+
+#include "app/ErrorAdvice.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+
+#include "app/ErrorText.h"
+#include "net/Component.h"
+#include "net/Stack.h"
+#include "platform/Errors.h"
+#include "platform/TextUtils.h"
+
+namespace quillet {
+namespace {
+
+const std::string kPort = "Порт должен быть числом от 1 до 65535: исправьте поле «Порт».";
+const std::string kLoginRefused =
+    "Сервер не принял логин или пароль: проверьте их и попробуйте снова.";
+const std::string kFileUnreadable =
+    "Файл не удалось прочитать: проверьте, что он есть и что у вас есть право его читать.";
+const std::string kFileUnwritable =
+    "Файл не удалось записать: проверьте право записи в его папку и свободное место на диске.";
+const std::string kPlainPassword =
+    "Пароль не отправлен, потому что сервер не предлагает шифрования: выберите порт или "
+    "сервер с шифрованием (обычно 465 или 587).";
+
+struct AdviceCase {
+  const char* name;
+  std::function<void()> raise;
+  std::string advice;  // empty: none
+  std::string shown;   // the exact text of the box
+};
+
+void PrintTo(const AdviceCase& c, std::ostream* out) { *out << c.name; }
+
+class ErrorAdviceTest : public ::testing::TestWithParam<AdviceCase> {};
+
+TEST_P(ErrorAdviceTest, GivesTheSentenceAndKeepsTheExactText) {
+  try {
+    GetParam().raise();
+    FAIL() << "nothing raised";
+  } catch (const Exception& error) {
+    EXPECT_EQ(ErrorAdvice(error), GetParam().advice);
+    EXPECT_EQ(ErrorBoxText(error.Message()), GetParam().shown);
+  } catch (const std::exception& error) {
+    EXPECT_EQ(ErrorAdvice(error), GetParam().advice);
+    EXPECT_EQ(ErrorBoxText(error.what()), GetParam().shown);
+  }
+}
+
+// The socket error as the socket stack raises it; the stack runs while a
+// network component lives.
+void SocketFailure(int32_t number) {
+  const TQlComponent component;
+  SocketStack().RaiseSocketFailure(number);
+}
+
+void Reply(int32_t code, const char* text, const char* command) {
+  throw EQlProtocolReplyError(code, text, command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ErrorAdviceTest,
+    ::testing::Values(
+        AdviceCase{"ConnectionRefused", [] { SocketFailure(10061); },
+                   "Сервер отказался от соединения: проверьте имя сервера и номер порта "
+                   "(обычно 25, 465 или 587).",
+                   "Socket Error # 10061\r\nConnection refused."},
+        AdviceCase{"HostNotFound", [] { SocketFailure(11001); },
+                   "Сервер с таким именем не найден: проверьте имя сервера и подключение к "
+                   "интернету.",
+                   "Socket Error # 11001\r\nHost not found."},
+        AdviceCase{"ConnectTimedOut", [] { throw EQlConnectTimeout(); },
+                   "Сервер не ответил на попытку соединения: проверьте имя сервера, номер "
+                   "порта и подключение к интернету.",
+                   "Connect timed out."},
+        AdviceCase{"ReadTimedOut", [] { throw EQlReadTimeout(); },
+                   "Сервер не ответил вовремя: попробуйте отправить письмо позже.",
+                   "Read Timeout."},
+        AdviceCase{"PortNoNumber", [] { StrToInt("abc"); }, kPort,
+                   "'abc' is not a valid integer value."},
+        AdviceCase{"PortOutOfRange", [] { throw EQlInvalidPort(70000); }, kPort,
+                   "Port 70000 is not a TCP port: use 1 to 65535."},
+        AdviceCase{"LoginRefused",
+                   [] { Reply(535, "5.7.8 Authentication credentials invalid\r\n", "AUTH"); },
+                   kLoginRefused, "5.7.8 Authentication credentials invalid\r\n"},
+        AdviceCase{"LoginNotCheckedNow", [] { Reply(454, "4.7.0 Try later", "AUTH"); },
+                   "Сервер сейчас не может проверить логин и пароль: попробуйте позже.",
+                   "4.7.0 Try later."},
+        AdviceCase{"LoginNeededBeforeTheSender",
+                   [] { Reply(530, "5.7.0 Authentication required", "MAIL"); },
+                   "Сервер требует входа: введите логин и пароль.",
+                   "5.7.0 Authentication required."},
+        AdviceCase{"SenderRefused",
+                   [] { Reply(553, "Sender <a@x.example> refused: 553 not yours", "MAIL"); },
+                   "Сервер не принял адрес отправителя: проверьте поле «От кого» (многие "
+                   "серверы принимают только адрес, под которым выполнен вход).",
+                   "Sender <a@x.example> refused: 553 not yours."},
+        // The same code as a refused recipient: only the command tells them apart.
+        AdviceCase{"RecipientRefused", [] { Reply(550, "Unrouteable address", "RCPT"); },
+                   "Сервер не принял адрес получателя: проверьте поле «Кому».",
+                   "Unrouteable address."},
+        AdviceCase{"RecipientPutOff", [] { Reply(450, "Mailbox busy", "RCPT"); },
+                   "Сервер временно не принимает письма для этого получателя: попробуйте "
+                   "позже.",
+                   "Mailbox busy."},
+        AdviceCase{"RecipientAnsweredByNoSmtp", [] { Reply(0, "Reply too long", "RCPT"); }, "",
+                   "Reply too long."},
+        AdviceCase{"LetterRefused", [] { Reply(554, "Spam", "."); }, "", "Spam."},
+        AdviceCase{"UntrustedCertificate",
+                   [] {
+                     throw EQlTLSCertificateError(
+                         "TLS: certificate verify failed (unable to get local issuer certificate)");
+                   },
+                   "Сертификат сервера не прошёл проверку: убедитесь, что имя сервера введено "
+                   "точно так, как его даёт почтовая служба, и что часы компьютера идут верно.",
+                   "TLS: certificate verify failed (unable to get local issuer certificate)"},
+        AdviceCase{"NoTlsOnThisPort",
+                   [] {
+                     throw EQlTLSError(
+                         "TLS: the server does not speak TLS on this port (wrong version number)");
+                   },
+                   "Не удалось установить защищённое соединение с сервером: проверьте номер "
+                   "порта (465 — сразу с шифрованием, 25 и 587 — с командой STARTTLS).",
+                   "TLS: the server does not speak TLS on this port (wrong version number)"},
+        AdviceCase{"EncryptionPutOff", [] { Reply(454, "TLS not available", "STARTTLS"); },
+                   "Сервер сейчас не может включить шифрование: попробуйте позже.",
+                   "TLS not available."},
+        AdviceCase{"PlainPasswordRefused", [] { throw EQlPlainPasswordRefused(); },
+                   kPlainPassword,
+                   "The server offered no encryption (STARTTLS), so the password was not sent: "
+                   "over an unencrypted connection anyone on the way could read it."},
+        // The window adds where to allow the password, keeping the refusal inside.
+        AdviceCase{"PlainPasswordRefusedWithTheWindowsHint",
+                   [] {
+                     try {
+                       throw EQlPlainPasswordRefused();
+                     } catch (const EQlPlainPasswordRefused&) {
+                       std::throw_with_nested(EQlException("refused\r\nset the key."));
+                     }
+                   },
+                   kPlainPassword, "refused\r\nset the key."},
+        // Not the read time-out it wraps: the letter may be delivered.
+        AdviceCase{"DeliveryUncertain", [] { throw EQlDeliveryUncertain("Read Timeout"); },
+                   "Связь с сервером прервалась, когда письмо было уже передано: сервер мог "
+                   "его принять, поэтому проверьте, дошло ли оно, прежде чем отправлять его "
+                   "снова.",
+                   "Read Timeout\r\nThe server may already have accepted the letter: check "
+                   "before sending it again."},
+        AdviceCase{"FileUnreadable",
+                   [] { throw EFOpenError("Cannot open file \"/w/To.txt\". Permission denied"); },
+                   kFileUnreadable, "Cannot open file \"/w/To.txt\". Permission denied."},
+        AdviceCase{"FileUncreatable",
+                   [] { throw EFCreateError("Cannot create file \"/w/To.txt\". Is a directory"); },
+                   kFileUnwritable, "Cannot create file \"/w/To.txt\". Is a directory."},
+        AdviceCase{"SettingsUnwritable",
+                   [] { throw EIniFileException("Unable to write to /p/Quillet.ini"); },
+                   kFileUnwritable, "Unable to write to /p/Quillet.ini."},
+        AdviceCase{"OtherFileFailure", [] { throw EStreamError("Stream read error"); },
+                   "С файлом не удалось работать: проверьте, что он есть, право доступа к нему "
+                   "и свободное место на диске.",
+                   "Stream read error."},
+        AdviceCase{"OwnMessageWithoutAdvice",
+                   [] { throw EQlException("The mail client could not be started"); }, "",
+                   "The mail client could not be started."},
+        AdviceCase{"ForeignFailure", [] { throw std::runtime_error("bad"); }, "", "bad."}),
+    [](const ::testing::TestParamInfo<AdviceCase>& info) { return std::string(info.param.name); });
+
+struct LocaleCase {
+  const char* lcAll;
+  const char* lcMessages;
+  const char* lang;
+  bool russian;
+};
+
+TEST(RussianMessagesWanted, TheFirstSetVariableDecides) {
+  const LocaleCase cases[] = {
+      {"ru_RU.UTF-8", nullptr, nullptr, true},
+      {nullptr, nullptr, "ru_RU.UTF-8", true},
+      {"", "ru_UA", "C", true},       // an empty variable counts as not set
+      {"C", "ru_RU.UTF-8", "ru_RU.UTF-8", false},
+      {nullptr, "en_US.UTF-8", "ru_RU.UTF-8", false},
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "russian", true},
+  };
+  for (const LocaleCase& c : cases) {
+    EXPECT_EQ(RussianMessagesWanted(c.lcAll, c.lcMessages, c.lang), c.russian)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
+}
+
+}  // namespace
+}  // namespace quillet
