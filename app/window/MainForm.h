@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "app/SendRoad.h"
+#include "app/UnreadFiles.h"
 #include "app/window/DialogProvider.h"
 
 class QFrame;
@@ -108,6 +109,9 @@ class TMainForm : public QWidget {
   void TakePicked(TSortedComboBox& box);
   void ReplaceSelection(const std::function<std::string(std::string_view)>& convert);
   std::unique_ptr<FormMemory> MakeFormMemory() const;
+  void SaveRememberedTexts(const FormMemory& memory);
+  bool SaveForClose();
+  void ReportUnreadFiles();
   void RestorePasswordFromKeyring();
   std::string PasswordForSettings() const;
   // ---- the draft (DraftRecorder) ----
@@ -123,6 +127,7 @@ class TMainForm : public QWidget {
   std::unique_ptr<TQlSMTP> smtp_;
   std::unique_ptr<TSendRunner> sendRunner_;
   TDraftRecorder* draft_ = nullptr;
+  TUnreadFiles unreadFiles_;  // found at start; never written over
   FontChoice lastFont_;
   QColor lastColor_ = Qt::black;
   bool centred_ = false;
