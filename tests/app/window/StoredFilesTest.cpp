@@ -4,11 +4,14 @@
 // stop root as well, so these run as any user.
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
+#include <unistd.h>
+
 #include <algorithm>
 #include <random>
 
@@ -84,6 +87,39 @@ class StoredFilesTest : public QObject {
     QCOMPARE(fixture_->ReadFile(SettingsPath()), theirs);
     // The lists, which were read, were saved.
     QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("To.txt")), std::string());
+  }
+
+  // Files the user may write but not read (mode 0200): told at start, and
+  // neither the close nor the timed draft save writes over them. Root reads
+  // any file whatever its mode, so this runs for other users only.
+  void writeOnlyFilesAreToldAndNotWrittenOver() {
+    if (::geteuid() == 0) QSKIP("root reads a file whatever its mode");
+    const std::string list = "kept@example.org\r\n";
+    const std::string settings = "[SERVER]\r\nName=kept.example\r\n";
+    const std::string draft = "Quillet draft 1\nLetter:\nkept letter";
+    const std::pair<QString, std::string> files[] = {
+        {fixture_->WorkPath("To.txt"), list}, {SettingsPath(), settings}, {DraftPath(), draft}};
+    for (const auto& [path, bytes] : files) {
+      fixture_->WriteFile(path, bytes);
+      QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+    }
+    quillet::TMainForm& window = fixture_->Window();
+    QCOMPARE(Errors().size(), std::size_t(1));
+    for (const auto& [path, bytes] : files) {
+      QVERIFY2(Errors().front().text.contains("Cannot open file \"" + path + "\". Permission denied"),
+               qPrintable(Errors().front().text));
+    }
+    fixture_->Find<QTextEdit>("RE1")->setPlainText(QStringLiteral("new letter"));
+    fixture_->Find<TSortedComboBox>("Combo3")->AddItem(QStringLiteral("new@example.org"));
+    QTRY_VERIFY(!fixture_->Find<QLabel>("SendStatus")->text().isEmpty());
+    fixture_->Dialogs().yesNoAnswers = {true, true, true};
+    window.close();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(Questions().size(), std::size_t(3));
+    for (const auto& [path, bytes] : files) {
+      QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+      QCOMPARE(fixture_->ReadFile(path), bytes);
+    }
   }
 
   // Every unreadable file at start shows in the one box.
