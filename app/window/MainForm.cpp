@@ -414,15 +414,6 @@ std::string TMainForm::PasswordForSettings() const {
   return ToUtf8(Edit5->text());
 }
 
-void TMainForm::FormClose() {
-  const std::unique_ptr<FormMemory> memory = MakeFormMemory();
-  std::array<StringList, kRememberedListCount> lists;
-  const auto boxes = RememberedBoxes();
-  for (std::size_t i = 0; i < boxes.size(); ++i) lists[i] = ToUtf8List(boxes[i]->Items());
-  memory->SaveLists(lists);
-  SaveRememberedTexts(*memory);
-}
-
 void TMainForm::SaveRememberedTexts(const FormMemory& memory) {
   std::array<std::string, kRememberedTextCount> texts;
   const auto controls = RememberedTextControls();
@@ -432,10 +423,10 @@ void TMainForm::SaveRememberedTexts(const FormMemory& memory) {
   memory.RememberServer(texts[static_cast<std::size_t>(RememberedText::Edit3)]);
 }
 
-// The saves of FormClose and the draft, each file on its own: a file that
+// The lists, the settings and the draft, each file on its own: a file that
 // cannot be written asks whether to close all the same, and closing goes on
 // to save every other file.
-bool TMainForm::SaveForClose() {
+bool TMainForm::FormClose() {
   const std::unique_ptr<FormMemory> memory = MakeFormMemory();
   std::vector<ClosingSave> saves;
   const auto boxes = RememberedBoxes();
@@ -459,7 +450,7 @@ bool TMainForm::SaveForClose() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   sendRunner_->CancelAndWait();
-  if (SaveForClose()) {
+  if (FormClose()) {
     event->accept();
   } else {
     event->ignore();

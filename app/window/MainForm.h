@@ -7,7 +7,7 @@
 // box (caption "Quillet 1.0", stop icon, ErrorBoxText of its message) and the
 // window goes on; an EAbort is not shown. Creating the window restores the
 // remembered texts and lists (FormCreate); closing it saves them (FormClose),
-// and a failure there keeps the window open.
+// and a file that cannot be written asks whether to close all the same.
 
 #include <QColor>
 #include <QWidget>
@@ -56,7 +56,9 @@ class TMainForm : public QWidget {
 
   // ---- handlers, named after control and event ----
   void FormCreate();
-  void FormClose();
+  // True when the window may close: everything saved, or the user chose to
+  // close although a file could not be written.
+  bool FormClose();
   void SpeedButton1Click();  // send the letter
   void SpeedButton2Click();  // exit
   void Button1Click();       // hand the letter to the mail client
@@ -110,7 +112,6 @@ class TMainForm : public QWidget {
   void ReplaceSelection(const std::function<std::string(std::string_view)>& convert);
   std::unique_ptr<FormMemory> MakeFormMemory() const;
   void SaveRememberedTexts(const FormMemory& memory);
-  bool SaveForClose();
   void ReportUnreadFiles();
   void RestorePasswordFromKeyring();
   std::string PasswordForSettings() const;
