@@ -152,7 +152,9 @@ void FormMemory::SaveList(RememberedList list, const StringList& items) const {
 }
 
 void FormMemory::SaveLists(const std::array<StringList, kRememberedListCount>& lists) const {
-  for (size_t i = 0; i < kRememberedListCount; ++i) SaveList(static_cast<RememberedList>(i), lists[i]);
+  for (size_t i = 0; i < kRememberedListCount; ++i) {
+    SaveList(static_cast<RememberedList>(i), lists[i]);
+  }
 }
 
 void FormMemory::CheckSettingsWritable() const {
