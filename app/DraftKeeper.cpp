@@ -1,5 +1,6 @@
 #include "app/DraftKeeper.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "app/FileAccess.h"
+#include "app/UnreadFiles.h"
 #include "platform/Errors.h"
 
 namespace quillet {
@@ -89,6 +91,9 @@ std::string TDraftKeeper::PathBeside(const std::string& settingsPath) {
 }
 
 void TDraftKeeper::Save(const Draft& draft) const {
+  if (untouched_) {
+    throw EFCreateError("Cannot create file \"" + AbsolutePath(path_) + "\". " + kLeftAsItWas);
+  }
   try {
     // The draft may hold addresses and a private letter: owner only.
     ReplaceFileContent(path_, DraftText(draft), 0600, /*keepMode=*/false);
@@ -99,15 +104,21 @@ void TDraftKeeper::Save(const Draft& draft) const {
 }
 
 std::optional<Draft> TDraftKeeper::Load() const {
+  struct stat info {};
+  const bool tooBig = ::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                      static_cast<std::size_t>(info.st_size) > kMaxSize;
   std::string content;
-  const int error = ReadFileContent(path_, content);
+  const int error = tooBig ? EFBIG : ReadFileContent(path_, content);
   if (error == ENOENT) return std::nullopt;
   if (error != 0) {
+    untouched_ = true;
     throw EFOpenError("Cannot open file \"" + AbsolutePath(path_) + "\". " + std::strerror(error));
   }
   return ParseDraft(content);
 }
 
-void TDraftKeeper::Discard() const { ::unlink(path_.c_str()); }
+void TDraftKeeper::Discard() const {
+  if (!untouched_) ::unlink(path_.c_str());
+}
 
 }  // namespace quillet

@@ -7,6 +7,7 @@
 // backslash, CR and LF in a value written as \\, \r and \n), the line
 // "Letter:" and, after it, the letter's text exactly as it stands.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ std::optional<Draft> ParseDraft(std::string_view text);
 
 class TDraftKeeper {
  public:
+  // A bigger draft is not opened: the editor would need most of a minute
+  // and ten times the file's size in memory to show it.
+  static constexpr std::size_t kMaxSize = std::size_t{8} << 20;
+
   explicit TDraftKeeper(std::string path) : path_(std::move(path)) {}
 
   // "Quillet.draft" in the folder of the settings file.
@@ -40,7 +45,9 @@ class TDraftKeeper {
   // before stays whole then. The file is readable by its owner only.
   void Save(const Draft& draft) const;
   // Nothing when there is no draft; raises EFOpenError when one exists but
-  // cannot be read.
+  // cannot be read or is bigger than kMaxSize ("File too large"). From then
+  // on this keeper never writes over the file nor removes it: Save raises
+  // EFCreateError with kLeftAsItWas as the reason, Discard does nothing.
   std::optional<Draft> Load() const;
   // After the letter went: the draft goes. A missing draft is no error.
   void Discard() const;
@@ -49,6 +56,8 @@ class TDraftKeeper {
 
  private:
   std::string path_;
+  // Set by a failed Load; a const keeper still learns it.
+  mutable bool untouched_ = false;
 };
 
 }  // namespace quillet

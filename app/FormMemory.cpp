@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/IniFile.h"
 #include "app/ListFile.h"
 #include "app/StoredText.h"
+#include "app/UnreadFiles.h"
+#include "platform/Errors.h"
 
 namespace quillet {
 
@@ -52,6 +55,13 @@ void MakeFolders(const std::string& path) {
     ::mkdir(path.substr(0, slash).c_str(), 0755);
   }
   ::mkdir(path.c_str(), 0700);
+}
+
+// A file, or anything else of that name that a read would fail on (a
+// folder, a link into /proc); a dangling link counts as nothing.
+bool ExistsInAnyForm(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace
@@ -108,18 +118,48 @@ std::array<std::string, kRememberedTextCount> FormMemory::RestoreTexts(
   return texts;
 }
 
+std::optional<std::string> FormMemory::SettingsReadFailure() const {
+  std::string content;
+  const int error = ReadFileContent(settingsPath_, content);
+  if (error == 0 || error == ENOENT) return std::nullopt;
+  return "Cannot open file \"" + AbsolutePath(settingsPath_) + "\". " + std::strerror(error);
+}
+
 void FormMemory::RestoreLists(
-    const std::function<void(RememberedList, StringList)>& found) const {
+    const std::function<void(RememberedList, StringList)>& found,
+    const std::function<void(RememberedList, const std::string&)>& failed) const {
   for (size_t i = 0; i < kRememberedListCount; ++i) {
     const auto list = static_cast<RememberedList>(i);
     const std::string path = ListFilePath(list);
-    if (FileExists(path)) found(list, LoadListFile(path, StoredTextForm()));
+    if (!ExistsInAnyForm(path)) continue;
+    StringList items;
+    try {
+      items = LoadListFile(path, StoredTextForm());
+    } catch (const EFOpenError& error) {
+      failed(list, error.Message());
+      continue;
+    }
+    found(list, std::move(items));
   }
+}
+
+void FormMemory::SaveList(RememberedList list, const StringList& items) const {
+  const std::string path = ListFilePath(list);
+  if (untouched_.contains(path)) {
+    throw EFCreateError("Cannot create file \"" + AbsolutePath(path) + "\". " + kLeftAsItWas);
+  }
+  SaveListFile(path, items, StoredTextForm());
 }
 
 void FormMemory::SaveLists(const std::array<StringList, kRememberedListCount>& lists) const {
   for (size_t i = 0; i < kRememberedListCount; ++i) {
-    SaveListFile(ListFilePath(static_cast<RememberedList>(i)), lists[i], StoredTextForm());
+    SaveList(static_cast<RememberedList>(i), lists[i]);
+  }
+}
+
+void FormMemory::CheckSettingsWritable() const {
+  if (untouched_.contains(settingsPath_)) {
+    throw EIniFileException("Unable to write to " + settingsPath_ + ". " + kLeftAsItWas);
   }
 }
 
@@ -139,6 +179,7 @@ bool FormMemory::PlainPasswordAllowed(const std::string& server) const {
 void FormMemory::RememberServer(const std::string& server) const {
   const std::string key = PlainPasswordKey(server);
   if (key.empty() || key.find_first_of("=[]") != std::string::npos) return;
+  CheckSettingsWritable();
   TIniFile settings(settingsPath_);
   // A value no user writes tells a missing key from a present one.
   constexpr const char* kMissing = "\x01";
@@ -147,6 +188,7 @@ void FormMemory::RememberServer(const std::string& server) const {
 }
 
 void FormMemory::SaveTexts(const std::array<std::string, kRememberedTextCount>& texts) const {
+  CheckSettingsWritable();
   TIniFile settings(settingsPath_, StoredTextForm());
   for (size_t i = 0; i < kRememberedTextCount; ++i) {
     settings.WriteString(SettingsKeys()[i].section, SettingsKeys()[i].key, texts[i]);

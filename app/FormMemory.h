@@ -7,6 +7,8 @@
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "platform/TextUtils.h"
@@ -54,10 +56,25 @@ class FormMemory {
   std::array<std::string, kRememberedTextCount> RestoreTexts(
       const std::array<std::string, kRememberedTextCount>& current) const;
 
-  // Calls found(list, items) for each list file that exists, in order; raises
-  // EFOpenError at the first that cannot be opened (the later ones are not read).
-  void RestoreLists(const std::function<void(RememberedList, StringList)>& found) const;
+  // The EFOpenError message "Cannot open file "<full path>". <system text>"
+  // when the settings file exists (a folder of its name included) but cannot
+  // be read; nothing when it is readable or missing.
+  std::optional<std::string> SettingsReadFailure() const;
 
+  // Calls found(list, items) for each list file that exists, in order, and
+  // failed(list, message) with the EFOpenError message for one that exists (a
+  // folder of its name included) but cannot be read; the later ones are read
+  // all the same.
+  void RestoreLists(const std::function<void(RememberedList, StringList)>& found,
+                    const std::function<void(RememberedList, const std::string&)>& failed) const;
+
+  // Files (by the paths SettingsPath and ListFilePath give) that are never
+  // written: a save that would write one raises its usual error with
+  // kLeftAsItWas as the reason.
+  void KeepUntouched(std::set<std::string> paths) { untouched_ = std::move(paths); }
+
+  // Writes one list file; raises EFCreateError.
+  void SaveList(RememberedList list, const StringList& items) const;
   // Writes the five list files in order; raises EFCreateError at the first
   // failure (the later ones are not written).
   void SaveLists(const std::array<StringList, kRememberedListCount>& lists) const;
@@ -80,8 +97,11 @@ class FormMemory {
   std::string ListFilePath(RememberedList list) const;
 
  private:
+  void CheckSettingsWritable() const;
+
   std::string settingsPath_;
   std::string listFolder_;
+  std::set<std::string> untouched_;
 };
 
 }  // namespace quillet

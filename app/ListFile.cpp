@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -22,7 +23,9 @@ namespace {
 StringList LoadListFile(const std::string& path, const FileTextForm& form) {
   std::string content;
   if (const int error = ReadFileContent(path, content); error != 0) RaiseOpenError(path, error);
-  return SplitLines(form.Read(std::move(content)), /*stopAtNul=*/true);
+  // A NUL byte is no text of an item: it goes, and everything after it stays.
+  std::erase(content, '\0');
+  return SplitLines(form.Read(std::move(content)));
 }
 
 void SaveListFile(const std::string& path, const StringList& items, const FileTextForm& form) {

@@ -10,7 +10,7 @@ namespace quillet {
 
 // Reads the file's lines: a line ends at CR, at LF or at CR LF; a final line
 // without an end counts; a break at the very end adds no empty item; reading
-// stops at the first NUL byte; empty lines are items.
+// drops every NUL byte and reads on after it; empty lines are items.
 // The form turns the file's bytes into the text that is split (by default the
 // bytes themselves).
 // Raises EFOpenError "Cannot open file "<full path>". <system text>".

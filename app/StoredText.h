@@ -18,7 +18,9 @@ inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 // The bytes of a file holding the UTF-8 text.
 std::string StoredBytes(std::string_view text);
 
-// The UTF-8 text of a stored file: UTF-8 after a byte-order mark, else ANSI.
+// The UTF-8 text of a stored file: UTF-8 after a byte-order mark, else ANSI,
+// where a byte the code page leaves undefined becomes the control character
+// of its number (U+0080 to U+009F), so that no byte is lost.
 std::string StoredText(std::string_view bytes);
 
 // The UTF-8 text of a letter file, which may come from any editor: besides a

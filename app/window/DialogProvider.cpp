@@ -39,6 +39,11 @@ class QtDialogs : public DialogProvider {
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override {
     ShowBox(owner, QMessageBox::Critical, caption, text);
   }
+  bool AskYesNo(QWidget* owner, const QString& caption, const QString& text) override {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+  }
   void ShowAbout(QWidget* owner, const QString& caption, const QString& text) override {
     ShowBox(owner, QMessageBox::NoIcon, caption, text);
   }

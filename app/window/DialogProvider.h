@@ -37,6 +37,8 @@ class DialogProvider {
 
   // The error box: stop icon, OK only.
   virtual void ShowError(QWidget* owner, const QString& caption, const QString& text) = 0;
+  // A question box: warning icon, Yes and No (No the default); true for Yes.
+  virtual bool AskYesNo(QWidget* owner, const QString& caption, const QString& text) = 0;
   // The About box: no icon, OK only.
   virtual void ShowAbout(QWidget* owner, const QString& caption, const QString& text) = 0;
   // Each returns nothing when the user cancels.

@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "app/ClosingSaves.h"
 #include "app/DraftKeeper.h"
 #include "app/ErrorAdvice.h"
 #include "app/ErrorText.h"
@@ -171,6 +172,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
   draft_ = new TDraftRecorder(TDraftKeeper::PathBeside(MakeFormMemory()->SettingsPath()),
                               [this] { return CurrentDraft(); }, this);
   Dispatch([this] { RestoreDraft(); });
+  ReportUnreadFiles();
   WatchForDraftChanges();
 }
 
@@ -362,7 +364,14 @@ void TMainForm::ShowError(const std::string& message, const std::string& advice)
 // ---- settings and lists ----
 
 std::unique_ptr<FormMemory> TMainForm::MakeFormMemory() const {
-  return std::make_unique<FormMemory>(FormMemory::ForProgramFolder(LocalPath(programDir_)));
+  auto memory = std::make_unique<FormMemory>(FormMemory::ForProgramFolder(LocalPath(programDir_)));
+  memory->KeepUntouched(unreadFiles_.Paths());
+  return memory;
+}
+
+// Once, for every stored file that could not be read.
+void TMainForm::ReportUnreadFiles() {
+  if (!unreadFiles_.Empty()) ShowError(unreadFiles_.Notice());
 }
 
 std::array<TSortedComboBox*, 5> TMainForm::RememberedBoxes() const {
@@ -375,6 +384,9 @@ std::array<QWidget*, 9> TMainForm::RememberedTextControls() const {
 
 void TMainForm::FormCreate() {
   const std::unique_ptr<FormMemory> memory = MakeFormMemory();
+  if (const auto failure = memory->SettingsReadFailure()) {
+    unreadFiles_.Add(memory->SettingsPath(), *failure);
+  }
   const auto controls = RememberedTextControls();
   std::array<std::string, kRememberedTextCount> current;
   for (std::size_t i = 0; i < controls.size(); ++i) current[i] = ToUtf8(TextOf(controls[i]));
@@ -384,9 +396,13 @@ void TMainForm::FormCreate() {
   }
   RestorePasswordFromKeyring();
   const auto boxes = RememberedBoxes();
-  memory->RestoreLists([&boxes](RememberedList list, StringList items) {
-    boxes[static_cast<std::size_t>(list)]->SetItems(FromUtf8List(items));
-  });
+  memory->RestoreLists(
+      [&boxes](RememberedList list, StringList items) {
+        boxes[static_cast<std::size_t>(list)]->SetItems(FromUtf8List(items));
+      },
+      [this, &memory](RememberedList list, const std::string& message) {
+        unreadFiles_.Add(memory->ListFilePath(list), message);
+      });
 }
 
 // A password still in Quillet.ini is the latest one (it goes to the keyring
@@ -403,26 +419,43 @@ std::string TMainForm::PasswordForSettings() const {
   return ToUtf8(Edit5->text());
 }
 
-void TMainForm::FormClose() {
-  const std::unique_ptr<FormMemory> memory = MakeFormMemory();
-  std::array<StringList, kRememberedListCount> lists;
-  const auto boxes = RememberedBoxes();
-  for (std::size_t i = 0; i < boxes.size(); ++i) lists[i] = ToUtf8List(boxes[i]->Items());
-  memory->SaveLists(lists);
+void TMainForm::SaveRememberedTexts(const FormMemory& memory) {
   std::array<std::string, kRememberedTextCount> texts;
   const auto controls = RememberedTextControls();
   for (std::size_t i = 0; i < controls.size(); ++i) texts[i] = ToUtf8(TextOf(controls[i]));
   texts[static_cast<std::size_t>(RememberedText::Edit5)] = PasswordForSettings();
-  memory->SaveTexts(texts);
-  memory->RememberServer(texts[static_cast<std::size_t>(RememberedText::Edit3)]);
+  memory.SaveTexts(texts);
+  memory.RememberServer(texts[static_cast<std::size_t>(RememberedText::Edit3)]);
+}
+
+// The lists, the settings and the draft, each file on its own: a file that
+// cannot be written asks whether to close all the same, and closing goes on
+// to save every other file.
+bool TMainForm::FormClose() {
+  const std::unique_ptr<FormMemory> memory = MakeFormMemory();
+  std::vector<ClosingSave> saves;
+  const auto boxes = RememberedBoxes();
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    saves.push_back({[&memory, box = boxes[i], i] {
+      memory->SaveList(static_cast<RememberedList>(i), ToUtf8List(box->Items()));
+    }});
+  }
+  saves.push_back({[this, &memory] { SaveRememberedTexts(*memory); }});
+  saves.push_back({[this] { draft_->Flush(); }, /*keepsLetter=*/true});
+  const auto ask = [this](const std::string& reason, bool letterLost) {
+    const QString text = FromUtf8(kCloseSaveFailed) + QStringLiteral("\n") +
+                         FromMessageText(ErrorBoxText(reason)) + QStringLiteral("\n\n") +
+                         FromUtf8(CloseAnywayQuestion(letterLost));
+    return dialogs_->AskYesNo(this, ApplicationTitle(), text);
+  };
+  bool closing = false;
+  Dispatch([&] { closing = TClosingSaves::Run(saves, ask); });
+  return closing;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   sendRunner_->CancelAndWait();
-  if (Dispatch([this] {
-        FormClose();
-        draft_->Flush();
-      })) {
+  if (FormClose()) {
     event->accept();
   } else {
     event->ignore();
@@ -494,7 +527,13 @@ Draft TMainForm::CurrentDraft() const {
 }
 
 void TMainForm::RestoreDraft() {
-  const std::optional<Draft> draft = draft_->Load();
+  std::optional<Draft> draft;
+  try {
+    draft = draft_->Load();
+  } catch (const EFOpenError& error) {
+    unreadFiles_.Add(draft_->Path(), error.Message());
+    return;
+  }
   if (!draft) return;
   for (QWidget* box : DraftBoxes()) {
     if (const auto text = draft->Field(box->objectName().toStdString())) {

@@ -7,7 +7,7 @@
 // box (caption "Quillet 1.0", stop icon, ErrorBoxText of its message) and the
 // window goes on; an EAbort is not shown. Creating the window restores the
 // remembered texts and lists (FormCreate); closing it saves them (FormClose),
-// and a failure there keeps the window open.
+// and a file that cannot be written asks whether to close all the same.
 
 #include <QColor>
 #include <QWidget>
@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "app/SendRoad.h"
+#include "app/UnreadFiles.h"
 #include "app/window/DialogProvider.h"
 
 class QFrame;
@@ -55,7 +56,9 @@ class TMainForm : public QWidget {
 
   // ---- handlers, named after control and event ----
   void FormCreate();
-  void FormClose();
+  // True when the window may close: everything saved, or the user chose to
+  // close although a file could not be written.
+  bool FormClose();
   void SpeedButton1Click();  // send the letter
   void SpeedButton2Click();  // exit
   void Button1Click();       // hand the letter to the mail client
@@ -109,6 +112,8 @@ class TMainForm : public QWidget {
   void TakePicked(TSortedComboBox& box);
   void ReplaceSelection(const std::function<std::string(std::string_view)>& convert);
   std::unique_ptr<FormMemory> MakeFormMemory() const;
+  void SaveRememberedTexts(const FormMemory& memory);
+  void ReportUnreadFiles();
   void RestorePasswordFromKeyring();
   std::string PasswordForSettings() const;
   // ---- the draft (DraftRecorder) ----
@@ -124,6 +129,7 @@ class TMainForm : public QWidget {
   std::unique_ptr<TQlSMTP> smtp_;
   std::unique_ptr<TSendRunner> sendRunner_;
   TDraftRecorder* draft_ = nullptr;
+  TUnreadFiles unreadFiles_;  // found at start; never written over
   FontChoice lastFont_;
   QColor lastColor_ = Qt::black;
   bool centred_ = false;

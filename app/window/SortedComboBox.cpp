@@ -1,6 +1,9 @@
 #include "app/window/SortedComboBox.h"
 
 #include <QLineEdit>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace quillet {
 
@@ -35,9 +38,21 @@ void TSortedComboBox::AddItem(const QString& item) {
 }
 
 void TSortedComboBox::SetItems(const QStringList& items) {
+  // Sorted first and inserted in one step: inserting a long list item by
+  // item moves the model's rows again at every insert.
+  std::vector<std::pair<QString, qsizetype>> keys;
+  keys.reserve(static_cast<std::size_t>(items.size()));
+  for (qsizetype i = 0; i < items.size(); ++i) keys.emplace_back(items[i].toCaseFolded(), i);
+  // Stable, so equal items keep the file's order, as AddItem keeps them.
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    return QString::localeAwareCompare(a.first, b.first) < 0;
+  });
+  QStringList sorted;
+  sorted.reserve(items.size());
+  for (const auto& key : keys) sorted.push_back(items[key.second]);
   const QString text = Text();
   clear();
-  for (const QString& item : items) AddItem(item);
+  insertItems(0, sorted);
   setCurrentIndex(-1);
   setEditText(text);
 }

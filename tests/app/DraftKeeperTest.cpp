@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/DraftKeeper.h"
+#include "app/UnreadFiles.h"
 #include "platform/Errors.h"
 #include "support/TempFolder.h"
 
@@ -59,6 +60,37 @@ TEST(DraftKeeper, FailuresNameTheFile) {
   }
   ASSERT_EQ(::mkdir(folder.File("dir.draft").c_str(), 0700), 0);
   EXPECT_THROW(TDraftKeeper(folder.File("dir.draft")).Load(), EFOpenError);
+}
+
+// A draft over the size limit is refused, not read, and from then on neither
+// replaced nor removed; one just at the limit is read.
+TEST(DraftKeeper, ADraftItCouldNotReadIsLeftAsItWas) {
+  TempFolder folder;
+  const std::string head = "Quillet draft 1\nLetter:\n";
+  const std::string atLimit = head + std::string(TDraftKeeper::kMaxSize - head.size(), 'x');
+  folder.Write("Quillet.draft", atLimit);
+  EXPECT_EQ(TDraftKeeper(folder.File("Quillet.draft")).Load()->letter.size(),
+            TDraftKeeper::kMaxSize - head.size());
+
+  const std::string tooBig = atLimit + "y";
+  folder.Write("Quillet.draft", tooBig);
+  const TDraftKeeper keeper(folder.File("Quillet.draft"));
+  try {
+    keeper.Load();
+    FAIL() << "a draft over the limit was read";
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(error.Message(),
+              "Cannot open file \"" + folder.File("Quillet.draft") + "\". File too large");
+  }
+  try {
+    keeper.Save(Awkward());
+    FAIL() << "saved over a draft it could not read";
+  } catch (const EFCreateError& error) {
+    EXPECT_EQ(error.Message(),
+              "Cannot create file \"" + folder.File("Quillet.draft") + "\". " + kLeftAsItWas);
+  }
+  keeper.Discard();
+  EXPECT_EQ(folder.Read("Quillet.draft"), tooBig);
 }
 
 TEST(DraftKeeper, LivesBesideTheSettingsFile) {

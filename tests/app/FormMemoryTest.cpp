@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/IniFile.h"
+#include "app/UnreadFiles.h"
 #include "platform/Errors.h"
 #include "support/TempFolder.h"
 
@@ -28,9 +29,9 @@ std::array<std::string, kRememberedTextCount> FormDefaults() {
 
 std::vector<std::pair<RememberedList, StringList>> RestoredLists(const FormMemory& memory) {
   std::vector<std::pair<RememberedList, StringList>> found;
-  memory.RestoreLists([&](RememberedList list, StringList items) {
-    found.emplace_back(list, std::move(items));
-  });
+  memory.RestoreLists(
+      [&](RememberedList list, StringList items) { found.emplace_back(list, std::move(items)); },
+      [](RememberedList, const std::string& message) { ADD_FAILURE() << message; });
   return found;
 }
 
@@ -93,17 +94,63 @@ TEST(FormMemory, OnlyExistingListFilesAreReported) {
   EXPECT_EQ(lists[1], std::make_pair(RememberedList::Combo4, StringList{"s"}));
 }
 
-TEST(FormMemory, RestoringStopsAtTheFirstListThatCannotBeRead) {
+// Every list that exists but cannot be read is reported, and the lists after
+// it are read all the same.
+TEST(FormMemory, RestoringReportsEachListThatCannotBeReadAndGoesOn) {
   TempFolder folder;
   folder.Write("Theme1.txt", "a\r\n");
   folder.Write("To.txt", "t\r\n");
   // Reading this memory file fails (its first page is never mapped), even for root.
   ASSERT_EQ(::symlink("/proc/self/mem", folder.File("From.txt").c_str()), 0);
+  ASSERT_EQ(::mkdir(folder.File("Theme.txt").c_str(), 0700), 0);
   const FormMemory memory(folder.File("Quillet.ini"), folder.Path());
   std::vector<RememberedList> found;
-  EXPECT_THROW(memory.RestoreLists([&](RememberedList list, StringList) { found.push_back(list); }),
-               EFOpenError);
-  EXPECT_EQ(found, std::vector<RememberedList>{RememberedList::Combo});
+  std::vector<std::pair<RememberedList, std::string>> failed;
+  memory.RestoreLists([&](RememberedList list, StringList) { found.push_back(list); },
+                      [&](RememberedList list, const std::string& message) {
+                        failed.emplace_back(list, message);
+                      });
+  EXPECT_EQ(found, (std::vector<RememberedList>{RememberedList::Combo, RememberedList::Combo3}));
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0].first, RememberedList::Combo2);
+  EXPECT_EQ(failed[0].second.rfind("Cannot open file \"" + folder.File("From.txt") + "\". ", 0), 0u);
+  EXPECT_EQ(failed[1], std::make_pair(RememberedList::Combo4,
+                                      "Cannot open file \"" + folder.File("Theme.txt") +
+                                          "\". Is a directory"));
+}
+
+TEST(FormMemory, ASettingsFileThatCannotBeReadIsTold) {
+  TempFolder folder;
+  const FormMemory memory(folder.File("Quillet.ini"), folder.Path());
+  EXPECT_EQ(memory.SettingsReadFailure(), std::nullopt);
+  folder.Write("Quillet.ini", "[SERVER]\r\nName=x\r\n");
+  EXPECT_EQ(memory.SettingsReadFailure(), std::nullopt);
+  ASSERT_EQ(::unlink(folder.File("Quillet.ini").c_str()), 0);
+  ASSERT_EQ(::mkdir(folder.File("Quillet.ini").c_str(), 0700), 0);
+  EXPECT_EQ(memory.SettingsReadFailure(),
+            "Cannot open file \"" + folder.File("Quillet.ini") + "\". Is a directory");
+}
+
+// A file kept untouched is never written, whatever the save; the others are.
+TEST(FormMemory, FilesKeptUntouchedAreNeverWritten) {
+  TempFolder folder;
+  folder.Write("Quillet.ini", "[SERVER]\r\nName=old\r\n");
+  folder.Write("To.txt", "old\r\n");
+  FormMemory memory(folder.File("Quillet.ini"), folder.Path());
+  memory.KeepUntouched({memory.SettingsPath(), memory.ListFilePath(RememberedList::Combo3)});
+
+  try {
+    memory.SaveList(RememberedList::Combo3, {"new"});
+    FAIL() << "no error";
+  } catch (const EFCreateError& error) {
+    EXPECT_EQ(error.Message(), "Cannot create file \"" + folder.File("To.txt") + "\". " + kLeftAsItWas);
+  }
+  memory.SaveList(RememberedList::Combo2, {"from"});
+  EXPECT_THROW(memory.SaveTexts({}), EIniFileException);
+  EXPECT_THROW(memory.RememberServer("smtp.example.org"), EIniFileException);
+  EXPECT_EQ(folder.Read("To.txt"), "old\r\n");
+  EXPECT_EQ(folder.Read("From.txt"), "from\r\n");
+  EXPECT_EQ(folder.Read("Quillet.ini"), "[SERVER]\r\nName=old\r\n");
 }
 
 TEST(FormMemory, SavingStopsAtTheFirstListThatCannotBeWritten) {

@@ -40,8 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"MixedEnds", "a\r\n\nb\rc", {"a", "", "b", "c"}},
         LineCase{"EmptyLinesAreItems", "\r\n\r\n", {"", ""}},
         LineCase{"EmptyFile", "", {}},
-        LineCase{"StopsAtFirstNul", std::string("a\r\nb\0c\r\nd\r\n", 11), {"a", "b"}},
-        LineCase{"NulAtStart", std::string("\0a\r\n", 4), {}},
+        LineCase{"NulDroppedTheRestKept", std::string("a\r\nb\0c\r\nd\r\n", 11), {"a", "bc", "d"}},
+        LineCase{"NulAtStart", std::string("\0a\r\n", 4), {"a"}},
+        LineCase{"NulOnlyLine", std::string("\0\r\nz", 4), {"", "z"}},
         LineCase{"AnsiBytesKept", "\xC0\xE1\xE2\r\n", {"\xC0\xE1\xE2"}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 

@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
                    kMark + "\xD0\xA2 \xF0\x9F\x98\x80 \xE6\x97\xA5"},
         // "п»ї" fits code page 1251, but its bytes are those of the mark.
         StoredCase{"AnsiThatLooksLikeTheMark", "\xD0\xBF\xC2\xBB\xD1\x97x",
-                   kMark + "\xD0\xBF\xC2\xBB\xD1\x97x"}),
+                   kMark + "\xD0\xBF\xC2\xBB\xD1\x97x"},
+        // 98 is undefined in code page 1251: it stays, as U+0098, and makes the file UTF-8.
+        StoredCase{"UndefinedAnsiByteIsKept", "\xD0\xAF? \xC2\x98",
+                   kMark + "\xD0\xAF? \xC2\x98"}),
     [](const ::testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
 
 struct LetterCase {
@@ -87,6 +90,14 @@ TEST_F(StoredTextTest, SettingsFileChangesFormAsAWhole) {
   ini.WriteString("THEME", "Theme", "ok");
   EXPECT_EQ(folder.Read("Quillet.ini"),
             "[OTHER]\r\nName=\xC8\xE2\xE0\xED\r\n\r\n[THEME]\r\nTheme=ok\r\n");
+}
+
+// An ANSI file with a byte code page 1251 does not define: the byte is read as
+// U+0098, not "?", and a rewrite keeps it; a real "?" stays one.
+TEST_F(StoredTextTest, UndefinedAnsiByteSurvivesARewrite) {
+  EXPECT_EQ(StoredText("\xDF? \x98"), "\xD0\xAF? \xC2\x98");
+  EXPECT_EQ(StoredText(StoredBytes(StoredText("\xDF? \x98"))), "\xD0\xAF? \xC2\x98");
+  EXPECT_EQ(LetterFileText("\xDF \x98"), "\xD0\xAF ?");  // letter files read as before
 }
 
 TEST_F(StoredTextTest, ListFileKeepsEveryItem) {

@@ -1,7 +1,8 @@
 // Closing the window when its files cannot be written: the disk under the
-// list files or under the settings file is full. The close is abandoned with
-// the error shown, the files of the previous run stay whole, and a close after
-// room was made saves everything.
+// list files or under the settings file is full. The close asks whether to
+// close anyway, showing the error; answered No, the window stays, the files of
+// the previous run stay whole, and a close after room was made saves
+// everything without a question.
 
 #include <QLineEdit>
 #include <QTest>
@@ -20,20 +21,17 @@ class DiskFullTest : public QObject {
  private:
   std::unique_ptr<WindowFixture> fixture_;
 
-  // The first close fails with one error box and leaves the window open; the
-  // box says in Russian that a file could not be written, then the exact text.
-  void ExpectCloseRefused(const QString& exactStart) {
-    const QString shownStart =
-        QStringLiteral("Файл не удалось записать: проверьте право записи в его папку и свободное "
-                       "место на диске.\n\n") +
-        exactStart;
+  // The first close asks once, showing the error; answered No, the window stays.
+  void ExpectCloseRefused(const QString& shownStart) {
     quillet::TMainForm& window = fixture_->Window();
     window.close();
     QVERIFY(window.isVisible());
-    QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(1));
-    const auto& box = fixture_->Dialogs().errors.front();
+    QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(0));
+    QCOMPARE(fixture_->Dialogs().questions.size(), std::size_t(1));
+    const auto& box = fixture_->Dialogs().questions.front();
     QCOMPARE(box.caption, QStringLiteral("Quillet 1.0"));
-    QVERIFY2(box.text.startsWith(shownStart), qPrintable(box.text));
+    QVERIFY2(box.text.contains("\n" + shownStart), qPrintable(box.text));
+    fixture_->Dialogs().questions.clear();
   }
 
  private slots:
@@ -59,6 +57,7 @@ class DiskFullTest : public QObject {
     disk.Free();
     fixture_->Window().close();
     QVERIFY(!fixture_->Window().isVisible());
+    QVERIFY(fixture_->Dialogs().questions.empty());
     const std::string saved = fixture_->ReadFile(lists + "/Theme1.txt");
     QVERIFY2(saved.find("added\r\n") != std::string::npos &&
                  saved.find("kept\r\n") != std::string::npos && saved.size() == previous.size() + 7,
@@ -84,6 +83,7 @@ class DiskFullTest : public QObject {
     disk.Free();
     fixture_->Window().close();
     QVERIFY(!fixture_->Window().isVisible());
+    QVERIFY(fixture_->Dialogs().questions.empty());
     const std::string settings = fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini"));
     QVERIFY2(settings.find("Name=new.example\r\n") != std::string::npos, settings.c_str());
   }

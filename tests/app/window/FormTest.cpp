@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,7 +11,6 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QFileInfo>
 
 #include "WindowTestSupport.h"
 #include "app/window/AnsiBridge.h"
@@ -324,31 +324,40 @@ class FormTest : public QObject {
     QVERIFY(ansiSettings.find("\r\nTheme=\xD2\xE5\xEC\xE0\r\n") != std::string::npos);
   }
 
-  void unwritableListFileKeepsTheWindowOpen() {
+  // A folder in the place of a list file: told once at start, never written;
+  // the close asks, No keeps the window, Yes closes and saves the rest.
+  void listFileThatIsAFolderIsToldAtStartAndAskedAboutAtClose() {
     fixture_->WriteFile(fixture_->WorkPath("Theme.txt"), "kept\r\n");
     QVERIFY(QDir(fixture_->WorkPath("")).mkpath("To.txt/inside"));
     quillet::TMainForm& window = fixture_->Window();
+    const QString toPath = QDir::current().absoluteFilePath("To.txt");
+    QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(1));
+    const auto& told = fixture_->Dialogs().errors.front();
+    QCOMPARE(told.caption, QStringLiteral("Quillet 1.0"));
+    QVERIFY2(told.text.contains("\r\nCannot open file \"" + toPath + "\". Is a directory"),
+             qPrintable(told.text));
     fixture_->Find<TSortedComboBox>("Combo4")->AddItem("new");
 
     window.close();
     QVERIFY(window.isVisible());
     QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(1));
-    const auto& box = fixture_->Dialogs().errors.front();
-    QCOMPARE(box.caption, QStringLiteral("Quillet 1.0"));
-    const QString unwritable = QStringLiteral(
-        "Файл не удалось записать: проверьте право записи в его папку и свободное место на "
-        "диске.\n\n");
-    QVERIFY2(box.text.startsWith(unwritable + "Cannot create file \"" +
-                                 QDir::current().absoluteFilePath("To.txt") + "\". "),
-             qPrintable(box.text));
+    QCOMPARE(fixture_->Dialogs().questions.size(), std::size_t(1));
+    const auto& asked = fixture_->Dialogs().questions.front();
+    QCOMPARE(asked.caption, QStringLiteral("Quillet 1.0"));
+    QVERIFY2(asked.text.contains("\nCannot create file \"" + toPath + "\". "), qPrintable(asked.text));
+    QVERIFY2(!asked.text.contains(QStringLiteral("письмо")), qPrintable(asked.text));
     // The later list and the settings were not written; nothing was cut short.
     QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("Theme.txt")), std::string("kept\r\n"));
     QCOMPARE(fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini")), std::string("<missing>"));
 
-    QVERIFY(QDir(fixture_->WorkPath("To.txt")).removeRecursively());
+    fixture_->Dialogs().yesNoAnswers.push_back(true);
     window.close();
     QVERIFY(!window.isVisible());
+    QCOMPARE(fixture_->Dialogs().questions.size(), std::size_t(2));
+    QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(1));
     QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("Theme.txt")), std::string("kept\r\nnew\r\n"));
+    QVERIFY(fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini")) != "<missing>");
+    QVERIFY(QFileInfo(fixture_->WorkPath("To.txt/inside")).isDir());
   }
 
   // Failures the user meets get a Russian sentence above the exact text;

@@ -3,13 +3,51 @@
 // otherwise in Quillet.ini as always.
 
 #include <QLineEdit>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "WindowTestSupport.h"
 #include "app/window/PasswordKeyring.h"
 
 using quillet::TPasswordKeyring;
 using quillet::testing::WindowFixture;
+
+// A keyring that takes its time: each call sleeps `takes`, answers only when
+// that fits the limit it was given, and records the limits; `during` runs
+// once, inside the first call that follows (for instance, a second close).
+class SlowKeyring : public TPasswordKeyring::Backend {
+ public:
+  std::chrono::milliseconds takes{0};
+  std::function<void()> during;
+  std::vector<std::chrono::milliseconds> limits;
+  int reads = 0;
+  int writes = 0;
+
+  TPasswordKeyring::Found Read(const QString&, const QString&, std::chrono::milliseconds limit) override {
+    ++reads;
+    return {Answer(limit), QStringLiteral("kept")};
+  }
+  TPasswordKeyring::Outcome Write(const QString&, const QString&, const QString&,
+                                  std::chrono::milliseconds limit) override {
+    ++writes;
+    return Answer(limit);
+  }
+
+ private:
+  TPasswordKeyring::Outcome Answer(std::chrono::milliseconds limit) {
+    limits.push_back(limit);
+    std::this_thread::sleep_for(std::min(takes, limit));
+    if (during) std::exchange(during, nullptr)();
+    return takes <= limit ? TPasswordKeyring::Outcome::done : TPasswordKeyring::Outcome::unavailable;
+  }
+};
 
 class KeyringTest : public QObject {
   Q_OBJECT
@@ -28,7 +66,60 @@ class KeyringTest : public QObject {
 
  private slots:
   void init() { fixture_ = std::make_unique<WindowFixture>(); }
-  void cleanup() { fixture_.reset(); }
+  void cleanup() {
+    fixture_.reset();
+    TPasswordKeyring::UseBackend(nullptr);
+  }
+
+  // The calls of one keyring object share its limit: a later call gets what
+  // the earlier ones left, and none is made once it is spent.
+  void callsTogetherStayWithinTheLimit() {
+    auto slow = std::make_shared<SlowKeyring>();
+    slow->takes = std::chrono::milliseconds(60);
+    TPasswordKeyring::UseBackend(slow);
+    const TPasswordKeyring keyring(QStringLiteral("Quillet"), QStringLiteral("SMTP password"),
+                                   std::chrono::milliseconds(100));
+    QCOMPARE(keyring.Read().outcome, TPasswordKeyring::Outcome::done);
+    QCOMPARE(keyring.Write(QStringLiteral("p")), TPasswordKeyring::Outcome::unavailable);
+    QCOMPARE(keyring.Read().outcome, TPasswordKeyring::Outcome::unavailable);
+    QCOMPARE(slow->limits.size(), std::size_t(2));
+    QVERIFY(slow->limits[0] <= std::chrono::milliseconds(100));
+    QVERIFY(slow->limits[1] <= std::chrono::milliseconds(40));
+  }
+
+  // Without a session bus address the bus library would start a bus of its
+  // own ("autolaunch", dbus-launch) and wait for it inside the call, where no
+  // time limit reaches: seconds at every start and every close. The keyring
+  // is then not asked at all. A dbus-launch early on PATH tells whether it ran.
+  void withoutASessionBusNoBusIsLaunched() {
+    QTemporaryDir tools;
+    const QString log = tools.filePath("launched");
+    fixture_->WriteFile(tools.filePath("dbus-launch"), "#!/bin/sh\necho \"$*\" >> '" + log.toStdString() + "'\nexit 1\n");
+    QVERIFY(QFile::setPermissions(tools.filePath("dbus-launch"), QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ":" + path);
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tools.path()));
+    qputenv("DISPLAY", ":77");
+
+    fixture_->Window();
+    Password()->setText("typed");
+    fixture_->Window().close();
+    const bool closed = !fixture_->Window().isVisible();
+    const std::string settings = Settings();
+
+    qputenv("PATH", path);
+    for (const auto& [name, value] : {std::pair{"DBUS_SESSION_BUS_ADDRESS", bus},
+                                      std::pair{"XDG_RUNTIME_DIR", runtime}, std::pair{"DISPLAY", display}}) {
+      value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    QVERIFY(closed);
+    QCOMPARE(fixture_->ReadFile(log), std::string("<missing>"));
+    QVERIFY(settings.find("[NOCH]\r\nPar=typed\r\n") != std::string::npos);
+  }
 
   void withoutAKeyringTheSettingsFileKeepsThePassword() {
     if (InKeyringSession()) QSKIP("run without a keyring session");

@@ -13,6 +13,14 @@ void ScriptedDialogs::ShowError(QWidget*, const QString& caption, const QString&
   errors.push_back({caption, text});
 }
 
+bool ScriptedDialogs::AskYesNo(QWidget*, const QString& caption, const QString& text) {
+  questions.push_back({caption, text});
+  if (yesNoAnswers.empty()) return false;
+  const bool yes = yesNoAnswers.front();
+  yesNoAnswers.pop_front();
+  return yes;
+}
+
 void ScriptedDialogs::ShowAbout(QWidget*, const QString& caption, const QString& text) {
   abouts.push_back({caption, text});
 }

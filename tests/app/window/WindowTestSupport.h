@@ -26,6 +26,7 @@ struct ShownBox {
 class ScriptedDialogs : public DialogProvider {
  public:
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override;
+  bool AskYesNo(QWidget* owner, const QString& caption, const QString& text) override;
   void ShowAbout(QWidget* owner, const QString& caption, const QString& text) override;
   std::optional<QString> AskOpenFile(QWidget* owner, const FileDialogSetup& setup) override;
   std::optional<QString> AskSaveFile(QWidget* owner, const FileDialogSetup& setup) override;
@@ -35,6 +36,7 @@ class ScriptedDialogs : public DialogProvider {
   // Shown so far.
   std::vector<ShownBox> errors;
   std::vector<ShownBox> abouts;
+  std::vector<ShownBox> questions;
   std::vector<FileDialogSetup> fileSetups;
   std::vector<FontChoice> fontsOffered;
   std::vector<QColor> colorsOffered;
@@ -42,6 +44,7 @@ class ScriptedDialogs : public DialogProvider {
   // Answers, taken in order; an empty queue answers Cancel, and so does a
   // null file name.
   std::deque<QString> fileAnswers;
+  std::deque<bool> yesNoAnswers;  // an empty queue answers No
   std::deque<std::optional<FontChoice>> fontAnswers;
   std::deque<std::optional<QColor>> colorAnswers;
 
