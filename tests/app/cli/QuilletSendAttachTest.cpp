@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <regex>
+
 #include "support/AiosmtpdServer.h"
 #include "support/ChildProcess.h"
 #include "support/MimeReading.h"
@@ -76,6 +78,40 @@ TEST(QuilletSendAttach, BadFilesAreRefusedBeforeSending) {
   const auto letters = server.Letters(1);
   ASSERT_EQ(letters.size(), 1u);
   EXPECT_EQ(ReadMessageParts(letters[0].data).attachments.size(), 1u);
+}
+
+// The same letter as before files could travel with it, byte for byte (as
+// the program wrote it then; the date and the Message-ID masked).
+TEST(QuilletSendAttach, LetterWithoutFilesIsTheLetterOfBefore) {
+  AiosmtpdServer server;
+  TempFolder folder;
+  folder.Write("letter.txt", "Привет, мир!\n.\n.точка\n");
+  const ChildResult run =
+      RunChild(kProgram,
+               {"--server", "127.0.0.1", "--port", std::to_string(server.Port()), "--login",
+                "quillet", "--from", "Вася <vasya@example.ru>", "--to", "b@example.ru",
+                "--subject", "Проверка №1", "--body", folder.File("letter.txt")},
+               Environment());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  const std::string masked = std::regex_replace(
+      letters[0].data, std::regex("(Date|Message-ID): [^\r]*"), "$1: X");
+  EXPECT_EQ(masked,
+            "From: =?windows-1251?Q?=C2=E0=F1=FF?= <vasya@example.ru>\r\n"
+            "Subject: =?windows-1251?Q?=CF=F0=EE=E2=E5=F0=EA=E0_=B91?=\r\n"
+            "To: b@example.ru\r\n"
+            "Content-Type: text/plain;\r\n\tcharset=\"windows-1251\"\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Transfer-Encoding: 8bit\r\n"
+            "Date: X\r\n"
+            "X-Priority: 3\r\n"
+            "X-Library: Quillet 1.0\r\n"
+            "Message-ID: X\r\n"
+            "\r\n"
+            "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0!\r\n"
+            ".\r\n"
+            ".\xF2\xEE\xF7\xEA\xE0\r\n");
 }
 
 }  // namespace
