@@ -5,7 +5,6 @@
 // could read it. Exit status: 0 sent, 1 the send failed (the error box text on
 // standard error, in UTF-8, its line ends LF, ending in exactly one), 2 the command line is wrong (the usage on standard error).
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 
 #include "app/ErrorText.h"
 #include "app/FileAccess.h"
+#include "app/ProgressLines.h"
 #include "app/SendRoad.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
@@ -151,18 +151,13 @@ std::string ErrorLine(std::string_view message) {
 
 // A long write shows how far it got, at most once a second.
 void ShowProgress(TQlSMTP& client) {
-  using Clock = std::chrono::steady_clock;
-  auto total = std::make_shared<int64_t>(0);
-  auto shown = std::make_shared<Clock::time_point>();
-  client.SetOnWorkBegin([total, shown](TQlComponent&, TWorkMode mode, int32_t expected) {
-    if (mode != TWorkMode::wmWrite) return;
-    *total = expected;
-    *shown = Clock::now();
+  auto lines = std::make_shared<ProgressLines>(
+      [](const std::string& line) { std::cerr << line << '\n'; });
+  client.SetOnWorkBegin([lines](TQlComponent&, TWorkMode mode, int32_t total) {
+    if (mode == TWorkMode::wmWrite) lines->Begin(total);
   });
-  client.SetOnWork([total, shown](TQlComponent&, TWorkMode mode, int32_t count) {
-    if (mode != TWorkMode::wmWrite || Clock::now() - *shown < std::chrono::seconds(1)) return;
-    *shown = Clock::now();
-    std::cerr << "Sent " << static_cast<uint32_t>(count) << " of " << *total << " bytes.\n";
+  client.SetOnWork([lines](TQlComponent&, TWorkMode mode, int32_t count) {
+    if (mode == TWorkMode::wmWrite) lines->Progress(static_cast<uint32_t>(count));
   });
 }
 
