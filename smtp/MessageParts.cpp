@@ -2,6 +2,8 @@
 // line, Base64 included, goes through the writer's data-line funnel, so what
 // leaves is what a copy of the sent message records.
 
+#include <algorithm>
+
 #include "mail/MimeParameters.h"
 #include "smtp/MessageClient.h"
 
