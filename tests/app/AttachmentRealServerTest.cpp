@@ -126,6 +126,18 @@ TEST_F(AttachmentDelivery, FileRemovedWhileSentDeliversNothing) {
   ExpectOnlyTheNextLetterArrives(server);
 }
 
+// The window's Cancel in the middle of a file: the connection ends without
+// the final dot.
+TEST_F(AttachmentDelivery, SendCancelledWhileAFileIsWrittenDeliversNothing) {
+  AiosmtpdServer server;
+  folder_.Write("big.bin", Pattern(2000000, 8));
+  LetterForm form = Form(server);
+  form.attachments = {folder_.File("big.bin")};
+  OnFirstWrite([&] { client_.Abort(); });
+  EXPECT_THROW(SendLetter(client_, form), EQlException);
+  ExpectOnlyTheNextLetterArrives(server);
+}
+
 TEST_F(AttachmentDelivery, LetterLargerThanTheServerTakesIsRefused) {
   AiosmtpdOptions options;
   options.dataSizeLimit = 100000;
