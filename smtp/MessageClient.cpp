@@ -47,7 +47,7 @@ void TQlMessageClient::WriteMessage(TQlMessage& message, bool headersOnly) {
   // Nothing is answered before the final dot, so the lines may leave in large
   // sends instead of one each.
   const WriteGathering gathering(*this);
-  const WorkScope work(*this, ProgressTotal(MessageSize(message)));
+  const WorkScope work(*this, headersOnly ? 0 : ProgressTotal(MessageSize(message)));
   if (!message.NoEncode()) {
     WriteMessageHeader(message);
     WriteTextLine("");
