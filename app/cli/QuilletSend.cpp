@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 #include "app/ErrorAdvice.h"
 #include "app/ErrorText.h"
 #include "app/FileAccess.h"
+#include "app/ProgressLines.h"
 #include "app/SendRoad.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
@@ -39,14 +41,16 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::string_view kUsage =
     "usage: quillet-send --server HOST [--port TEXT] [--login USER] --from TEXT --to TEXT\n"
-    "                    [--subject TEXT] [--body FILE] [--allow-plain-password] [--verbose]\n"
+    "                    [--subject TEXT] [--body FILE] [--attach FILE]...\n"
+    "                    [--allow-plain-password] [--verbose]\n"
     "       quillet-send --help | --version\n"
     "The password is taken from the environment variable QUILLET_PASSWORD.\n"
     "Without --login no login is attempted.\n"
     "The password goes only over an encrypted connection (or to this machine);\n"
     "--allow-plain-password also sends it in clear text to a server that offers\n"
     "no encryption, where anyone on the way can read it.\n"
-    "Without --body the letter is read from standard input.\n";
+    "Without --body the letter is read from standard input.\n"
+    "Each --attach sends a file with the letter, under its own name, in the order given.\n";
 
 struct Command {
   LetterForm form;
@@ -84,6 +88,8 @@ Command ParseCommand(int argc, char** argv) {
       command.help = true;
     } else if (arg == "--version") {
       command.version = true;
+    } else if (std::optional<std::string> file; TakeValue(arg, "--attach", i, argc, argv, file)) {
+      command.form.attachments.push_back(*file);
     } else if (!TakeValue(arg, "--server", i, argc, argv, server) &&
                !TakeValue(arg, "--port", i, argc, argv, port) &&
                !TakeValue(arg, "--login", i, argc, argv, login) &&
@@ -153,6 +159,18 @@ std::string ErrorReport(const std::exception& error, std::string_view message) {
   return (advice.empty() ? std::string() : advice + '\n') + ErrorLine(message);
 }
 
+// A long write shows how far it got, at most once a second.
+void ShowProgress(TQlSMTP& client) {
+  auto lines = std::make_shared<ProgressLines>(
+      [](const std::string& line) { std::cerr << line << '\n'; });
+  client.SetOnWorkBegin([lines](TQlComponent&, TWorkMode mode, int32_t total) {
+    if (mode == TWorkMode::wmWrite) lines->Begin(total);
+  });
+  client.SetOnWork([lines](TQlComponent&, TWorkMode mode, int32_t count) {
+    if (mode == TWorkMode::wmWrite) lines->Progress(static_cast<uint32_t>(count));
+  });
+}
+
 void TraceTo(TQlSMTP& client) {
   client.SetOnStatus([](TQlComponent&, TQlStatus, const std::string& text) {
     std::cerr << ForTerminal(text) << '\n';
@@ -182,7 +200,10 @@ int Run(int argc, char** argv) {
     const bool verbose = command.verbose;
     LetterForm form = FullForm(std::move(command));
     TQlSMTP client;
-    if (verbose) TraceTo(client);
+    if (verbose) {
+      TraceTo(client);
+      ShowProgress(client);
+    }
     SendLetter(client, std::move(form));
     return kExitSent;
   } catch (const Exception& error) {
