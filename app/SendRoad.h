@@ -27,6 +27,8 @@ struct LetterForm {
   std::vector<bool> softBreaks;
   // The user allowed the password in clear text to this server, which offers no encryption.
   bool allowPlainPassword = false;
+  // UTF-8 paths of the files that go with the letter, in order.
+  std::vector<std::string> attachments;
 };
 
 // Time limits of every send, in milliseconds: a silent server or an
