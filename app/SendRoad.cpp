@@ -5,13 +5,16 @@
 #include <memory>
 #include <random>
 
+#include "app/Attachment.h"
 #include "app/FlowedText.h"
 #include "app/LetterCharset.h"
+#include "mail/BodyTransfer.h"
 #include "mail/DomainName.h"
 #include "mail/Message.h"
 #include "platform/Errors.h"
 #include "platform/CodePage.h"
 #include "platform/SystemLocale.h"
+#include "smtp/MessageSize.h"
 #include "smtp/SMTP.h"
 
 namespace quillet {
@@ -116,9 +119,17 @@ StringList BodyLines(LetterForm& form) {
   return SplitStoredLines(std::move(form.lines));
 }
 
+// Each file is checked before anything is built or sent.
+void AttachFiles(TQlMessage& message, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    message.Attachments().push_back(MessageAttachment(InspectAttachment(path)));
+  }
+}
+
 std::unique_ptr<TQlMessage> BuildMessage(LetterForm& form) {
   const bool flowed = IsFlowed(form);
   auto message = std::make_unique<TQlMessage>();
+  AttachFiles(*message, form.attachments);
   LetterTexts texts =
       ChooseLetterCharset(form.sender, form.recipient, form.subject, BodyLines(form));
   ParseAddresses(*message, texts);
@@ -175,6 +186,15 @@ void CloseQuietly(TQlSMTP& client) noexcept {
 }
 
 }  // namespace
+
+uint64_t LetterSize(LetterForm form) {
+  RequireUtf8(form);
+  const std::unique_ptr<TQlMessage> message = BuildMessage(form);
+  CheckLocally(*message);
+  const TBodyTransfer transfer = ChooseBodyTransfer(message->Body(), true);
+  message->SetContentTransferEncoding(std::string(BodyTransferName(transfer)));
+  return MessageSize(*message);
+}
 
 void SendLetter(TQlSMTP& client, LetterForm form) {
   RequireUtf8(form);

@@ -27,7 +27,8 @@ struct LetterForm {
   std::vector<bool> softBreaks;
   // The user allowed the password in clear text to this server, which offers no encryption.
   bool allowPlainPassword = false;
-  // UTF-8 paths of the files that go with the letter, in order.
+  // Paths of the files sent with the letter, in UTF-8, in order; the same
+  // path twice is two attachments.
   std::vector<std::string> attachments;
 };
 
@@ -51,6 +52,17 @@ inline constexpr int32_t kSendConnectTimeoutMs = 30000;
 // outside 1-65535 raises EQlInvalidPort before any connection. The form is
 // taken by value: a caller done with it moves it in, and its lines become the
 // message's without a copy.
+//
+// With attachments the letter is multipart/mixed: the text as its first part,
+// as above, then each file under its own name (Attachment.h). Every file is
+// checked before the connection opens (EQlAttachmentError); one that changes
+// or cannot be read while it is sent ends the connection without the final
+// dot, so nothing is delivered, and its EQlAttachmentError goes on.
 void SendLetter(TQlSMTP& client, LetterForm form);
+
+// The size of the message SendLetter would send now (RFC 1870 count), for a
+// server that takes 8bit text and announces no mailer; raises what SendLetter
+// raises before connecting.
+uint64_t LetterSize(LetterForm form);
 
 }  // namespace quillet

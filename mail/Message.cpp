@@ -2,6 +2,7 @@
 
 #include "mail/AddressEncoding.h"
 #include "mail/InternetDate.h"
+#include "mail/MimeParameters.h"
 #include "platform/Errors.h"
 
 namespace quillet {
@@ -115,12 +116,51 @@ void TQlMessage::ResetHeaderFields() {
 
 void TQlMessage::ResetBody() { body_.clear(); }
 
+void TQlMessage::ChooseBoundary() {
+  // 128 random bits: a second draw that clashes too would take a body
+  // written against this very run.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    boundary_ = NewBoundary();
+    if (!BoundaryOccursIn(boundary_, body_)) return;
+  }
+  throw EQlMessageException("No multipart boundary fits this letter's text.");
+}
+
+namespace {
+
+std::string TextContentType(const std::string& contentType, const std::string& charSet) {
+  if (charSet.empty()) return contentType;
+  const std::string parameter = "charset=\"" + charSet + "\"";
+  return contentType.empty() ? parameter : contentType + ";\r\n\t" + parameter;
+}
+
+// RFC 2045 section 6.4: a multipart entity is 7bit, 8bit or binary as a whole.
+std::string MultipartTransferEncoding(const std::string& bodyEncoding) {
+  return SameTextAscii(bodyEncoding, "8bit") ? "8bit" : "";
+}
+
+}  // namespace
+
+StringList TQlMessage::TextPartHeaders() const {
+  StringList lines;
+  const std::string contentType = TextContentType(contentType_, charSet_);
+  RequireFoldsOnly("Content-Type", contentType);
+  RequireFoldsOnly("Content-Transfer-Encoding", contentTransferEncoding_);
+  if (!contentType.empty()) lines.push_back("Content-Type: " + contentType);
+  if (!contentTransferEncoding_.empty()) {
+    lines.push_back("Content-Transfer-Encoding: " + contentTransferEncoding_);
+  }
+  return lines;
+}
+
 std::unique_ptr<TQlHeaderList> TQlMessage::BuildHeaders() {
   const bool mime = encoding_ == TQlMessageEncoding::meMIME;
-  std::string contentType = contentType_;
-  if (mime && !charSet_.empty()) {
-    const std::string parameter = "charset=\"" + charSet_ + "\"";
-    contentType = contentType.empty() ? parameter : contentType + ";\r\n\t" + parameter;
+  std::string contentType = mime ? TextContentType(contentType_, charSet_) : contentType_;
+  std::string transferEncoding = contentTransferEncoding_;
+  if (mime && !attachments_.empty()) {
+    if (boundary_.empty() || BoundaryOccursIn(boundary_, body_)) ChooseBoundary();
+    contentType = "multipart/mixed;\r\n\tboundary=\"" + boundary_ + "\"";
+    transferEncoding = MultipartTransferEncoding(contentTransferEncoding_);
   }
   if (!mime && TextPartCount() > 0) {
     throw EQlMessageException("Invalid Encoding. UU only allows Body and Attachments");
@@ -146,7 +186,7 @@ std::unique_ptr<TQlHeaderList> TQlMessage::BuildHeaders() {
     SetCheckedHeader(h, "Content-Type", contentType);
     // RFC 2045 section 4: a Content-Type means nothing without MIME-Version.
     if (!contentType.empty()) h.SetHeader("MIME-Version", "1.0");
-    SetCheckedHeader(h, "Content-Transfer-Encoding", contentTransferEncoding_);
+    SetCheckedHeader(h, "Content-Transfer-Encoding", transferEncoding);
   }
   SetCheckedHeader(h, "Sender", sender_.Text());
   SetCheckedHeader(h, "Reply-To", EncodeAddressList(replyTo_, letter, transfer, charset));

@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "coders/EncodedWords.h"
 #include "mail/EmailAddress.h"
 #include "mail/HeaderList.h"
+#include "mail/MimePart.h"
 #include "platform/DateTime.h"
 #include "platform/TextUtils.h"
 
@@ -84,9 +86,18 @@ class TQlMessage {
 
   void SetOnInitializeISO(TQlInitializeIsoEvent handler) { onInitializeIso_ = std::move(handler); }
 
-  // This system never gives a message parts; the counts are always 0.
-  int AttachmentCount() const { return 0; }
+  // Files sent after the body, in order. With at least one, the message is
+  // multipart/mixed (RFC 2046 section 5.1.3): the body becomes its first
+  // part, a text part with ContentType, CharSet and ContentTransferEncoding,
+  // and each file a Base64 part.
+  std::vector<TQlAttachment>& Attachments() { return attachments_; }
+  const std::vector<TQlAttachment>& Attachments() const { return attachments_; }
+  int AttachmentCount() const { return static_cast<int>(attachments_.size()); }
   int TextPartCount() const { return 0; }
+  // The multipart boundary; a fresh one is chosen by BuildHeaders when it is
+  // empty or occurs in the body.
+  const std::string& Boundary() const { return boundary_; }
+  void SetBoundary(std::string value) { boundary_ = std::move(value); }
 
   virtual void NotifyInitializeISO(TTransfer& transfer, char& encoding, std::string& charset);
   virtual void ResetMessage();
@@ -99,9 +110,15 @@ class TQlMessage {
   // EQlMessageException for a value or line that would put a line break on
   // the wire other than as a fold (CR LF and a blank), and
   // EQlFailedToRetreiveTimeZoneInfo when the date's zone offset is unknown.
+  // With attachments the Content-Type is multipart/mixed with the boundary,
+  // and the Content-Transfer-Encoding is 8bit for an 8bit body, else absent.
   std::unique_ptr<TQlHeaderList> BuildHeaders();
+  // The header lines of the text part of a message with attachments.
+  StringList TextPartHeaders() const;
 
  private:
+  void ChooseBoundary();
+
   StringList body_;
   TQlEMailAddressItem from_, sender_, receiptRecipient_;
   TQlEMailAddressList recipients_, ccList_, bccList_, replyTo_;
@@ -116,6 +133,8 @@ class TQlMessage {
   bool noDecode_ = false;
   bool autoTransferEncoding_ = false;
   TQlInitializeIsoEvent onInitializeIso_;
+  std::vector<TQlAttachment> attachments_;
+  std::string boundary_;
 };
 
 // Whether an envelope address (sender, recipients, CC, BCC) holds a non-ASCII

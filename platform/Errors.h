@@ -254,4 +254,19 @@ class EQlInvalidPort : public EQlException {
       : EQlException("Port " + std::to_string(port) + " is not a TCP port: use 1 to 65535.") {}
 };
 
+// A file to be attached that cannot be sent as it is: missing, not a regular
+// file, unreadable, its name not UTF-8, or changed while it was being read.
+// The message names the file.
+class EQlAttachmentError : public EQlException {
+ public:
+  using EQlException::EQlException;
+};
+
+// The server announced a size limit (RFC 1870) that the letter exceeds; the
+// message gives both sizes.
+class EQlMessageTooLarge : public EQlMessageException {
+ public:
+  using EQlMessageException::EQlMessageException;
+};
+
 }  // namespace quillet

@@ -1,7 +1,11 @@
 #include "smtp/MessageClient.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "coders/EncodedWords.h"
 #include "coders/QuotedPrintable.h"
+#include "smtp/MessageSize.h"
 
 namespace quillet {
 
@@ -18,16 +22,42 @@ StringList WireLines(const std::string& line) {
 
 bool StartsWithDot(const std::string& line) { return !line.empty() && line.front() == '.'; }
 
+// The progress counter is 32 bits wide; a larger message shows as full early.
+int32_t ProgressTotal(uint64_t size) {
+  return static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
+}
+
+// The write work of one message, ended on every path.
+class WorkScope {
+ public:
+  WorkScope(TQlComponent& component, int32_t total) : component_(component) {
+    component_.BeginProgress(TWorkMode::wmWrite, total);
+  }
+  ~WorkScope() { component_.EndProgress(TWorkMode::wmWrite); }
+  WorkScope(const WorkScope&) = delete;
+  WorkScope& operator=(const WorkScope&) = delete;
+
+ private:
+  TQlComponent& component_;
+};
+
 }  // namespace
 
 void TQlMessageClient::WriteMessage(TQlMessage& message, bool headersOnly) {
   // Nothing is answered before the final dot, so the lines may leave in large
   // sends instead of one each.
   const WriteGathering gathering(*this);
+  const WorkScope work(*this, ProgressTotal(MessageSize(message)));
   if (!message.NoEncode()) {
     WriteMessageHeader(message);
     WriteTextLine("");
-    if (!headersOnly) WriteMessageBody(message);
+    if (!headersOnly) {
+      if (message.AttachmentCount() > 0) {
+        WriteMultipartBody(message);
+      } else {
+        WriteMessageBody(message);
+      }
+    }
   } else {
     WriteTextLines(message.RawHeaders().Lines());
     WriteTextLine("");

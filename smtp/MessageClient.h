@@ -13,6 +13,14 @@
 // lines written in that form (RFC 2045 section 6.7); the ISO-2022-JP body of a
 // Japanese locale is not made for a UTF-8 message.
 //
+// A message with attachments is written as multipart/mixed: the body as the
+// text part in the form above, then each file as a Base64 part read from its
+// source while it is written; a source that fails raises through WriteMessage,
+// and the message stays unfinished.
+//
+// While the message is written, the work of mode wmWrite runs with the
+// message's size (see MessageSize.h) as its total, clamped to INT32_MAX.
+//
 // WriteMessage gathers the lines into large sends and has handed every one of
 // them to the transport when it returns.
 //
@@ -36,6 +44,10 @@ class TQlMessageClient : public TQlTCPClient {
   // One line of the data phase: split at bare line ends, each piece dot-stuffed.
   void WriteDataLine(const std::string& line);
   void WriteQuotedPrintableLines(TQlMessage& message);
+  // The parts of a message with attachments, after its header block.
+  void WriteMultipartBody(TQlMessage& message);
+  void WriteAttachmentPart(const TQlAttachment& attachment, const std::string& boundary);
+  void WriteBase64Body(TQlPartSource& source);
   // One line without line breaks, its leading dot doubled (RFC 5321 section 4.5.2).
   void WriteStuffedLine(const std::string& piece);
 };

@@ -10,6 +10,8 @@
 #include "net/InetAddress.h"
 #include "net/Stack.h"
 #include "platform/Errors.h"
+#include "smtp/MessageSize.h"
+#include "smtp/SizeExtension.h"
 
 namespace quillet {
 
@@ -44,6 +46,22 @@ std::string RcptToCommand(const TQlEMailAddressItem& item) {
 }
 
 const TQlReplyCodes kRcptAccepted{250, 251};
+
+// The header's date is taken once, so the size announced is the size written.
+class DateFixedWhileSending {
+ public:
+  explicit DateFixedWhileSending(TQlMessage& message)
+      : message_(message), now_(message.UseNowForDate()) {
+    if (now_) message_.SetDate(Now());
+  }
+  ~DateFixedWhileSending() { message_.SetUseNowForDate(now_); }
+  DateFixedWhileSending(const DateFixedWhileSending&) = delete;
+  DateFixedWhileSending& operator=(const DateFixedWhileSending&) = delete;
+
+ private:
+  TQlMessage& message_;
+  bool now_;
+};
 
 // Lengthens the read time limit while it lives; 0 stands for no limit.
 class ReadTimeoutAtLeast {
@@ -108,6 +126,7 @@ void TQlSMTP::Greet() {
 void TQlSMTP::SayHello(const std::string& name) {
   serverAuthSchemes_.clear();
   startTlsOffered_ = pipeliningOffered_ = eightBitMimeOffered_ = smtpUtf8Offered_ = false;
+  sizeLimit_.reset();
   if (useEhlo_ && ExchangeCommand("EHLO " + name, -1) == 250) {
     CollectAuthSchemes();
     const StringList& lines = LastReply().Text();
@@ -115,6 +134,7 @@ void TQlSMTP::SayHello(const std::string& name) {
     pipeliningOffered_ = OffersExtension(lines, "PIPELINING");
     eightBitMimeOffered_ = OffersExtension(lines, "8BITMIME");
     smtpUtf8Offered_ = OffersExtension(lines, "SMTPUTF8");
+    sizeLimit_ = quillet::OfferedSizeLimit(lines);
     return;
   }
   ExchangeCommand("HELO " + name, 250);
@@ -229,14 +249,25 @@ void TQlSMTP::Deliver(TQlMessage& message) {
   }
 
   PrepareBodyTransfer(message);
+  const DateFixedWhileSending date(message);
+  // Set before the size is counted, which it is part of.
+  message.ExtraHeaders().SetHeader("X-Mailer", mailAgent_);
+  AnnounceSize(message);
   if (pipeliningOffered_) {
     SendEnvelopePipelined(message);
   } else {
     SendEnvelopeStepwise(message);
   }
-  message.ExtraHeaders().SetHeader("X-Mailer", mailAgent_);
   WriteMessageOrAbandon(message);
   EndData();
+}
+
+void TQlSMTP::AnnounceSize(TQlMessage& message) {
+  announcedSize_.reset();
+  if (!sizeLimit_) return;
+  const uint64_t size = MessageSize(message);
+  CheckSizeLimit(size, *sizeLimit_);
+  announcedSize_ = size;
 }
 
 // RFC 5321 section 4.5.3.2.6: the server may be busy with the letter for
@@ -276,6 +307,7 @@ std::string TQlSMTP::MailFromCommand(const TQlMessage& message) const {
   if (eightBitMimeOffered_ && SameTextAscii(message.ContentTransferEncoding(), "8bit")) {
     command += " BODY=8BITMIME";
   }
+  if (announcedSize_) command += SizeParameter(*announcedSize_);
   if (HasNonAsciiAddress(message)) command += " SMTPUTF8";
   return command;
 }

@@ -17,7 +17,10 @@
 // anything is sent, for an address with non-ASCII characters when the server
 // does not offer SMTPUTF8 (RFC 6531), and EQlProtocolReplyError for a refused
 // command. MAIL FROM carries BODY=8BITMIME for an 8bit body when the server
-// offers 8BITMIME (RFC 6152) and SMTPUTF8 for non-ASCII addresses. A failure
+// offers 8BITMIME (RFC 6152) and SMTPUTF8 for non-ASCII addresses. When the
+// server offers SIZE (RFC 1870), MAIL FROM carries SIZE= with the message's
+// size (MessageSize.h), and a message larger than the stated limit raises
+// EQlMessageTooLarge before any command of the letter is sent. A failure
 // while the message text is being written drops the connection at once:
 // nothing more may go into the message, not even QUIT.
 //
@@ -89,6 +92,9 @@ class TQlSMTP : public TQlMessageClient {
   // Whether the last EHLO reply offered these extensions.
   bool EightBitMimeOffered() const { return eightBitMimeOffered_; }
   bool SmtpUtf8Offered() const { return smtpUtf8Offered_; }
+  // The SIZE limit of the last EHLO reply: nullopt when SIZE was not offered,
+  // 0 when offered without a limit.
+  std::optional<uint64_t> OfferedSizeLimit() const { return sizeLimit_; }
 
   // The checks of Deliver that need no server: raises EQlUnsafeAddress for an
   // envelope address holding CR, LF or NUL.
@@ -153,6 +159,9 @@ class TQlSMTP : public TQlMessageClient {
   // session (MailFromCommand then names it).
   void PrepareBodyTransfer(TQlMessage& message) const;
   void WriteMessageOrAbandon(TQlMessage& message);
+  // Counts the message for MAIL FROM when the server offers SIZE; refuses it
+  // when it is larger than the server takes.
+  void AnnounceSize(TQlMessage& message);
   void SendEnvelopeStepwise(const TQlMessage& message);
   void SendEnvelopePipelined(const TQlMessage& message);
   void ReadPipelinedReplies(const std::vector<EnvelopeCommand>& group);
@@ -172,6 +181,9 @@ class TQlSMTP : public TQlMessageClient {
   bool authDone_ = false;
   bool allowPlainPassword_ = false;
   int32_t finalReplyTimeout_ = kFinalReplyTimeout;
+  std::optional<uint64_t> sizeLimit_;
+  // The size MAIL FROM announces for the message being delivered.
+  std::optional<uint64_t> announcedSize_;
 };
 
 }  // namespace quillet

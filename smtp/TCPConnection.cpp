@@ -61,7 +61,7 @@ void TQlTCPConnection::Abort() {
 }
 
 void TQlTCPConnection::TraceLine(char direction, const std::string& line) {
-  if (!onLineTrace_) return;
+  if (!onLineTrace_ || (direction == 'C' && untracedDepth_ > 0)) return;
   if (direction != 'C' || !secretLines_) {
     onLineTrace_(direction, line);
     return;

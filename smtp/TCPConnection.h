@@ -160,6 +160,21 @@ class TQlTCPConnection : public TQlComponent {
     TQlTCPConnection& connection_;
   };
 
+  // While it lives, lines written are not traced: the many lines of encoded
+  // file data tell a reader of the trace nothing.
+  class UntracedLines {
+   public:
+    explicit UntracedLines(TQlTCPConnection& connection) : connection_(connection) {
+      ++connection_.untracedDepth_;
+    }
+    ~UntracedLines() { --connection_.untracedDepth_; }
+    UntracedLines(const UntracedLines&) = delete;
+    UntracedLines& operator=(const UntracedLines&) = delete;
+
+   private:
+    TQlTCPConnection& connection_;
+  };
+
  private:
   std::string TakeOverlongLine(int32_t maxLength);
   bool Gathering() const { return gatheringDepth_ > 0; }
@@ -192,6 +207,7 @@ class TQlTCPConnection : public TQlComponent {
   bool secretLines_ = false;
   std::string secretPrefix_;
   int32_t gatheringDepth_ = 0;
+  int32_t untracedDepth_ = 0;
   std::string gathered_;
 
   NotifyEvent onDisconnected_;

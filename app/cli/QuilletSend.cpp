@@ -5,10 +5,12 @@
 // could read it. Exit status: 0 sent, 1 the send failed (the error box text on
 // standard error, in UTF-8, its line ends LF, ending in exactly one), 2 the command line is wrong (the usage on standard error).
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,14 +37,16 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::string_view kUsage =
     "usage: quillet-send --server HOST [--port TEXT] [--login USER] --from TEXT --to TEXT\n"
-    "                    [--subject TEXT] [--body FILE] [--allow-plain-password] [--verbose]\n"
+    "                    [--subject TEXT] [--body FILE] [--attach FILE]...\n"
+    "                    [--allow-plain-password] [--verbose]\n"
     "       quillet-send --help | --version\n"
     "The password is taken from the environment variable QUILLET_PASSWORD.\n"
     "Without --login no login is attempted.\n"
     "The password goes only over an encrypted connection (or to this machine);\n"
     "--allow-plain-password also sends it in clear text to a server that offers\n"
     "no encryption, where anyone on the way can read it.\n"
-    "Without --body the letter is read from standard input.\n";
+    "Without --body the letter is read from standard input.\n"
+    "Each --attach sends a file with the letter, under its own name, in the order given.\n";
 
 struct Command {
   LetterForm form;
@@ -80,6 +84,8 @@ Command ParseCommand(int argc, char** argv) {
       command.help = true;
     } else if (arg == "--version") {
       command.version = true;
+    } else if (std::optional<std::string> file; TakeValue(arg, "--attach", i, argc, argv, file)) {
+      command.form.attachments.push_back(*file);
     } else if (!TakeValue(arg, "--server", i, argc, argv, server) &&
                !TakeValue(arg, "--port", i, argc, argv, port) &&
                !TakeValue(arg, "--login", i, argc, argv, login) &&
@@ -143,6 +149,23 @@ std::string ErrorLine(std::string_view message) {
   return lines.empty() ? "\n" : lines;
 }
 
+// A long write shows how far it got, at most once a second.
+void ShowProgress(TQlSMTP& client) {
+  using Clock = std::chrono::steady_clock;
+  auto total = std::make_shared<int64_t>(0);
+  auto shown = std::make_shared<Clock::time_point>();
+  client.SetOnWorkBegin([total, shown](TQlComponent&, TWorkMode mode, int32_t expected) {
+    if (mode != TWorkMode::wmWrite) return;
+    *total = expected;
+    *shown = Clock::now();
+  });
+  client.SetOnWork([total, shown](TQlComponent&, TWorkMode mode, int32_t count) {
+    if (mode != TWorkMode::wmWrite || Clock::now() - *shown < std::chrono::seconds(1)) return;
+    *shown = Clock::now();
+    std::cerr << "Sent " << static_cast<uint32_t>(count) << " of " << *total << " bytes.\n";
+  });
+}
+
 void TraceTo(TQlSMTP& client) {
   client.SetOnStatus([](TQlComponent&, TQlStatus, const std::string& text) {
     std::cerr << ForTerminal(text) << '\n';
@@ -172,7 +195,10 @@ int Run(int argc, char** argv) {
     const bool verbose = command.verbose;
     LetterForm form = FullForm(std::move(command));
     TQlSMTP client;
-    if (verbose) TraceTo(client);
+    if (verbose) {
+      TraceTo(client);
+      ShowProgress(client);
+    }
     SendLetter(client, std::move(form));
     return kExitSent;
   } catch (const Exception& error) {

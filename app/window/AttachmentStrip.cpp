@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <sys/stat.h>
 
+#include "app/Attachment.h"
 #include "app/window/AnsiBridge.h"
 #include "app/window/SizeText.h"
 #include "platform/Errors.h"
@@ -23,14 +23,8 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 
 QString FileName(const std::string& path) { return QFileInfo(QFile::decodeName(path.c_str())).fileName(); }
 
-// The size of a file fit to go with the letter; raises an error naming it.
-std::uint64_t CheckedSize(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw EQlException("\"" + path + "\" is no file to attach");
-  }
-  return static_cast<std::uint64_t>(info.st_size);
-}
+// The size of a file fit to go with the letter; raises EQlAttachmentError naming it.
+std::uint64_t CheckedSize(const std::string& path) { return InspectAttachment(path).size; }
 
 }  // namespace
 
@@ -90,7 +84,7 @@ void TAttachmentStrip::Add(const QStringList& paths) {
     }
   }
   if (entries_.size() != before) EntriesChanged();
-  if (!refused.empty()) throw EQlException(refused);
+  if (!refused.empty()) throw EQlAttachmentError(refused);
 }
 
 QStringList TAttachmentStrip::Restore(const std::vector<std::string>& paths) {

@@ -31,7 +31,6 @@
 #include "app/window/BevelLine.h"
 #include "app/window/DraftRecorder.h"
 #include "app/window/EditorLines.h"
-#include "app/window/LetterMeasure.h"
 #include "app/window/LetterFile.h"
 #include "app/window/PasswordKeyring.h"
 #include "app/window/Pictures.h"

@@ -1,0 +1,155 @@
+#include "mail/MimeParameters.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "coders/Encoder.h"
+
+namespace quillet {
+
+namespace {
+
+// A name that any reader takes in a quoted string: printable ASCII without a
+// quote, a backslash or a semicolon (which careless readers split at), and
+// nothing an RFC 2047 reader would take for an encoded word.
+constexpr size_t kMaxPlainNameBytes = 60;
+// Encoded characters per RFC 2231 continuation: with "\tfilename*NN*=" and
+// ";" the line stays under 78 characters.
+constexpr size_t kMaxSegmentChars = 60;
+// RFC 2047 section 2: an encoded word has at most 75 characters;
+// "=?UTF-8?B?" and "?=" leave 63 Base64 characters, 45 bytes.
+constexpr size_t kMaxEncodedWordBytes = 45;
+
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxPlainNameBytes) return false;
+  if (name.find("=?") != std::string_view::npos) return false;
+  for (const char c : name) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == ';') return false;
+  }
+  return true;
+}
+
+// RFC 2231 section 7: attribute-char, which stands for itself.
+bool IsAttributeChar(unsigned char c) {
+  if (c <= 0x20 || c >= 0x7F) return false;
+  return std::string_view("*'%()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) ==
+         std::string_view::npos;
+}
+
+// Length of the UTF-8 character starting at the byte (1 for a stray byte).
+size_t CharLength(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return std::min(length, text.size() - at);
+}
+
+std::string PercentEncoded(std::string_view bytes) {
+  std::string encoded;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsAttributeChar(byte)) {
+      encoded += c;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      encoded += escape;
+    }
+  }
+  return encoded;
+}
+
+// The name's encoded characters in pieces of whole characters, none longer
+// than the limit (the first also carries the charset prefix).
+StringList EncodedSegments(std::string_view name, std::string_view prefix) {
+  StringList segments{std::string(prefix)};
+  for (size_t at = 0; at < name.size();) {
+    const size_t length = CharLength(name, at);
+    const std::string piece = PercentEncoded(name.substr(at, length));
+    if (segments.back().size() + piece.size() > kMaxSegmentChars) segments.emplace_back();
+    segments.back() += piece;
+    at += length;
+  }
+  return segments;
+}
+
+}  // namespace
+
+std::string NewBoundary() {
+  std::random_device source;
+  std::string boundary = "=_Quillet_";
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(source()));
+    boundary += part;
+  }
+  return boundary;
+}
+
+bool BoundaryOccursIn(std::string_view boundary, const StringList& lines) {
+  for (const std::string& line : lines) {
+    if (line.find(boundary) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string AttachmentContentType(std::string_view type, std::string_view fileName) {
+  std::string value(type);
+  if (IsPlainName(fileName)) return value + "; name=\"" + std::string(fileName) + "\"";
+  // RFC 2047 section 5 does not allow encoded words in a quoted string, yet
+  // readers that predate RFC 2231 know the name from here alone.
+  value += ";\r\n\tname=\"";
+  std::string word;
+  bool first = true;
+  const auto flush = [&] {
+    if (!first) value += "\r\n\t";
+    value += "=?UTF-8?B?" + EncodeText<TQlEncoderMIME>(word) + "?=";
+    word.clear();
+    first = false;
+  };
+  for (size_t at = 0; at < fileName.size();) {
+    const size_t length = CharLength(fileName, at);
+    if (word.size() + length > kMaxEncodedWordBytes) flush();
+    word.append(fileName.substr(at, length));
+    at += length;
+  }
+  if (!word.empty() || first) flush();
+  return value + "\"";
+}
+
+std::string AttachmentDisposition(std::string_view fileName) {
+  if (IsPlainName(fileName)) return "attachment; filename=\"" + std::string(fileName) + "\"";
+  const StringList segments = EncodedSegments(fileName, "UTF-8''");
+  if (segments.size() == 1) return "attachment;\r\n\tfilename*=" + segments.front();
+  std::string value = "attachment";
+  for (size_t i = 0; i < segments.size(); ++i) {
+    value += ";\r\n\tfilename*" + std::to_string(i) + "*=" + segments[i];
+  }
+  return value;
+}
+
+uint64_t Base64BodySize(uint64_t bytes) {
+  const uint64_t wholeLines = bytes / kBase64LineBytes;
+  const uint64_t rest = bytes % kBase64LineBytes;
+  return wholeLines * (76 + 2) + (rest == 0 ? 0 : (rest + 2) / 3 * 4 + 2);
+}
+
+void AppendBase64Line(std::string_view bytes, std::string& line) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  const size_t whole = n - n % 3;
+  for (size_t i = 0; i < whole; i += 3) {
+    const uint32_t group = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+    const char out[4] = {kBase64Alphabet[group >> 18], kBase64Alphabet[(group >> 12) & 63],
+                         kBase64Alphabet[(group >> 6) & 63], kBase64Alphabet[group & 63]};
+    line.append(out, 4);
+  }
+  if (n % 3 == 0) return;
+  const uint32_t b0 = in[whole];
+  const uint32_t b1 = n % 3 == 2 ? in[whole + 1] : 0;
+  const char out[4] = {kBase64Alphabet[b0 >> 2], kBase64Alphabet[((b0 << 4) & 63) | (b1 >> 4)],
+                       n % 3 == 2 ? kBase64Alphabet[(b1 << 2) & 63] : '=', '='};
+  line.append(out, 4);
+}
+
+}  // namespace quillet
