@@ -9,7 +9,6 @@
 #include <QMenu>
 
 #include "app/Attachment.h"
-#include "app/window/AnsiBridge.h"
 #include "app/window/SizeText.h"
 #include "platform/Errors.h"
 
@@ -25,6 +24,14 @@ QString FileName(const std::string& path) { return QFileInfo(QFile::decodeName(p
 
 // The size of a file fit to go with the letter; raises EQlAttachmentError naming it.
 std::uint64_t CheckedSize(const std::string& path) { return InspectAttachment(path).size; }
+
+// The check's words for a file refused as it is attached, when nothing is
+// being sent: the check's closing "nothing was sent" is left out there.
+std::string RefusalText(const std::string& message) {
+  constexpr std::string_view kSendingClause = "; nothing was sent.";
+  if (!message.ends_with(kSendingClause)) return message;
+  return message.substr(0, message.size() - kSendingClause.size()) + ".";
+}
 
 }  // namespace
 
@@ -69,7 +76,7 @@ TAttachmentStrip::TAttachmentStrip(QWidget* parent)
   connect(&measureTimer_, &QTimer::timeout, this, &TAttachmentStrip::Measure);
   connect(remove_, &QAction::triggered, this, &TAttachmentStrip::RemoveSelected);
   connect(list_, &QWidget::customContextMenuRequested, this, &TAttachmentStrip::ShowMenu);
-  Refresh();
+  setVisible(false);
 }
 
 void TAttachmentStrip::Add(const QStringList& paths) {
@@ -80,7 +87,7 @@ void TAttachmentStrip::Add(const QStringList& paths) {
     try {
       entries_.push_back({local, CheckedSize(local)});
     } catch (const Exception& error) {
-      refused += (refused.empty() ? "" : "\r\n") + error.Message();
+      refused += (refused.empty() ? "" : "\r\n") + RefusalText(error.Message());
     }
   }
   if (entries_.size() != before) EntriesChanged();
@@ -112,7 +119,9 @@ void TAttachmentStrip::RemoveSelected() {
 
 void TAttachmentStrip::EntriesChanged() {
   letterSize_.reset();
-  Refresh();
+  measured_ = false;
+  RebuildList();
+  ShowTotals();
   MeasureSoon();
   emit Changed();
 }
@@ -136,6 +145,7 @@ void TAttachmentStrip::MeasureSoon() {
 
 void TAttachmentStrip::Measure() {
   letterSize_.reset();
+  measured_ = true;
   if (measure_ && !entries_.empty()) {
     try {
       letterSize_ = measure_();
@@ -143,10 +153,10 @@ void TAttachmentStrip::Measure() {
       // A letter that cannot be built yet has no size; sending it says why.
     }
   }
-  Refresh();
+  ShowTotals();
 }
 
-void TAttachmentStrip::Refresh() {
+void TAttachmentStrip::RebuildList() {
   list_->clear();
   for (const Entry& entry : entries_) {
     auto* item = new QListWidgetItem(FileName(entry.path) + QStringLiteral(" (") + SizeText(entry.size) +
@@ -154,11 +164,19 @@ void TAttachmentStrip::Refresh() {
                                      list_);
     item->setToolTip(QFile::decodeName(entry.path.c_str()));
   }
-  const QString files = QStringLiteral("Файлы: ") + SizeText(TotalSize());
-  const QString letter = QStringLiteral("Письмо: ") + (letterSize_ ? SizeText(*letterSize_) : QStringLiteral("…"));
-  total_->setText(files + u'\n' + letter);
-  total_->setToolTip(QStringLiteral("Вложено файлов: %1").arg(entries_.size()));
   setVisible(!entries_.empty());
+}
+
+void TAttachmentStrip::ShowTotals() {
+  const QString files = QStringLiteral("Файлы: ") + SizeText(TotalSize());
+  // "…" while the size is still to come, "—" for a letter that cannot be built.
+  const QString size = letterSize_ ? SizeText(*letterSize_) : measured_ ? QStringLiteral("—") : QStringLiteral("…");
+  const QString letter = QStringLiteral("Письмо: ") + size;
+  total_->setText(files + u'\n' + letter);
+  // The exact figures, for a server that states its limit in bytes.
+  QString exact = QStringLiteral("Файлов: %1, %2 байт").arg(entries_.size()).arg(TotalSize());
+  if (letterSize_) exact += QStringLiteral("\nПисьмо: %1 байт").arg(*letterSize_);
+  total_->setToolTip(exact);
 }
 
 void TAttachmentStrip::ShowMenu(const QPoint& at) {

@@ -72,7 +72,8 @@ class TAttachmentStrip : public QWidget {
   };
 
   void EntriesChanged();
-  void Refresh();
+  void RebuildList();
+  void ShowTotals();
   void Measure();
   void ShowMenu(const QPoint& at);
 
@@ -84,6 +85,7 @@ class TAttachmentStrip : public QWidget {
   QTimer measureTimer_;
   LetterMeasure measure_;
   std::optional<std::uint64_t> letterSize_;
+  bool measured_ = false;  // letterSize_ is the measure's answer, not yet to come
 };
 
 }  // namespace quillet

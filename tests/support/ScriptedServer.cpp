@@ -205,6 +205,12 @@ std::string ScriptedServer::RunStep(Connection& connection, const std::string& s
     if (connection.input.empty()) WaitReadable(connection.fd, stopPipe_[0], Clock::now() + quiet);
     return {};
   }
+  if (StartsWith(step, "STALL")) {
+    const auto still = std::chrono::milliseconds(std::stoi(step.substr(5)));
+    // Waits on the stop pipe alone: the client's bytes stay unread.
+    WaitReadable(stopPipe_[0], stopPipe_[0], Clock::now() + still);
+    return {};
+  }
   if (step == "CLOSE") {
     connection.Close();
     return {};

@@ -10,6 +10,8 @@
 //   DATA>                   take everything up to the "." line ending the data;
 //                           the bytes before the dot line are kept (DataBytes)
 //   SILENT 500              send nothing for 500 ms or until the client sends or closes
+//   STALL 3000              read nothing for 3000 ms, so the client's writes fill
+//                           the socket's buffers and block
 //   CLOSE                   close the connection
 //   RESET                   abort the connection: the client sees a reset, not an end
 //   EOF                     expect the client to close, sending nothing more

@@ -7,19 +7,54 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QUrl>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
 
 #include "WindowTestSupport.h"
 #include "app/window/AttachmentStrip.h"
+#include "app/window/SendRunner.h"
+#include "app/window/SortedComboBox.h"
+#include "platform/SystemLocale.h"
+#include "support/AiosmtpdServer.h"
+#if __has_include("support/MimeReading.h")
+#include "support/MimeReading.h"
+#define HAVE_MIME_READING 1
+#endif
+#include "support/ScriptedServer.h"
 
 using quillet::TAttachmentStrip;
+using quillet::TSortedComboBox;
+using quillet::testing::AiosmtpdServer;
+using quillet::testing::ScriptedServer;
 using quillet::testing::WindowFixture;
+
+namespace {
+
+constexpr int kSendLimitMs = 30000;
+
+// Bytes no text rule would leave alone: every value, CR and LF alone, a dot
+// at a line start.
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+}  // namespace
 
 class AttachTest : public QObject {
   Q_OBJECT
@@ -28,12 +63,27 @@ class AttachTest : public QObject {
   std::unique_ptr<WindowFixture> fixture_;
 
   // A file of that many bytes in the working folder; its full path.
-  QString MakeFile(const QString& name, std::size_t size) {
+  QString MakeFile(const QString& name, std::size_t size, unsigned seed = 1) {
     const QString path = fixture_->WorkPath(name);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
-    fixture_->WriteFile(path, bytes);
+    fixture_->WriteFile(path, RandomBytes(size, seed));
     return path;
+  }
+  void FillBoxes(uint16_t port) {
+    fixture_->Find<QLineEdit>("Edit3")->setText("127.0.0.1");
+    fixture_->Find<QLineEdit>("Edit6")->setText(QString::number(port));
+    fixture_->Find<QLineEdit>("Edit4")->setText("quillet");
+    fixture_->Find<QLineEdit>("Edit5")->setText("s3cret");
+    fixture_->Find<TSortedComboBox>("Combo2")->SetText("Sender <from@example.org>");
+    fixture_->Find<TSortedComboBox>("Combo3")->SetText("to@example.org");
+    fixture_->Find<TSortedComboBox>("Combo4")->SetText("Файлы к письму");
+  }
+  void Send() { QTest::mouseClick(fixture_->Find<QToolButton>("SpeedButton1"), Qt::LeftButton); }
+  bool WaitForSendEnd() {
+    quillet::TSendRunner& runner = fixture_->Window().SendRunner();
+    return QTest::qWaitFor([&runner] { return !runner.Busy(); }, kSendLimitMs);
+  }
+  QProgressBar* WriteBar() {
+    return fixture_->Window().SendRunner().Progress().findChild<QProgressBar*>("WriteBar");
   }
   QListWidget* List() { return fixture_->Find<QListWidget>("AttachmentList"); }
   QStringList Entries() {
@@ -47,6 +97,7 @@ class AttachTest : public QObject {
     return tips;
   }
   QString Total() { return fixture_->Find<QLabel>("AttachmentTotal")->text(); }
+  QString TotalTip() { return fixture_->Find<QLabel>("AttachmentTotal")->toolTip(); }
   void AttachThroughTheMenu(const QStringList& paths) {
     fixture_->Dialogs().filesAnswers.push_back(paths);
     fixture_->Find<QAction>("AttachFilesItem")->trigger();
@@ -118,6 +169,8 @@ class AttachTest : public QObject {
     for (const QString& refused : {missing, folder, fifo, QStringLiteral("/dev/zero")}) {
       QVERIFY2(errors.front().contains(refused), qPrintable(errors.front()));
     }
+    // Nothing was being sent, so the message does not speak of sending.
+    QVERIFY2(!errors.front().contains(QStringLiteral("sent")), qPrintable(errors.front()));
   }
 
   void entriesGoByTheMenuOrByDelete() {
@@ -209,6 +262,93 @@ class AttachTest : public QObject {
     fixture_->CloseWindow();
     QCOMPARE(Tooltips(), (QStringList{kept, kept}));
     QCOMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QString());
+  }
+
+  // Files chosen in the dialog and dropped go out in order and come back
+  // byte for byte under their own names; the text part is as without files.
+#ifdef HAVE_MIME_READING
+  void lettersWithFilesArriveExactly() {
+    using quillet::testing::ReadMessage;
+    quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
+    AiosmtpdServer server;
+    fixture_->Window();
+    FillBoxes(server.Port());
+    fixture_->Find<QTextEdit>("RE1")->setPlainText(QStringLiteral("Привет!\nФайлы во вложении."));
+    const QString scan = MakeFile(QStringLiteral("Скан договора; копия.pdf"), 70001, 2);
+    const QString empty = MakeFile(QStringLiteral("пусто.txt"), 0);
+    const QString dropped = MakeFile(QStringLiteral("photo \"best\" 😀.jpg"), 4097, 3);
+    AttachThroughTheMenu({scan, empty});
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(dropped), QUrl::fromLocalFile(scan)});
+    QVERIFY(Drop(fixture_->Find<QTextEdit>("RE1")->viewport(), &files));
+    // The size shown is the size the server is told.
+    QTRY_VERIFY(!Total().endsWith(QStringLiteral("…")));
+    QVERIFY2(!Total().endsWith(QStringLiteral("—")), qPrintable(Total()));
+    const QString shownSize = TotalTip();
+
+    Send();
+    QVERIFY(WaitForSendEnd());
+    QCOMPARE(ErrorTexts(), QStringList());
+    QVERIFY(!WriteBar()->isVisible());
+    const auto letters = server.Letters(1);
+    QCOMPARE(letters.size(), std::size_t(1));
+    const ReadMessage read = quillet::testing::ReadMessageParts(letters.front().data);
+    QCOMPARE(read.type, std::string("multipart/mixed"));
+    QCOMPARE(read.charset, std::string("windows-1251"));
+    QCOMPARE(read.text, std::string("Привет!\nФайлы во вложении.\n"));
+    const std::pair<QString, QString> expected[] = {
+        {scan, QStringLiteral("Скан договора; копия.pdf")},
+        {empty, QStringLiteral("пусто.txt")},
+        {dropped, QStringLiteral("photo \"best\" 😀.jpg")},
+        {scan, QStringLiteral("Скан договора; копия.pdf")}};
+    QCOMPARE(read.attachments.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+      QCOMPARE(QString::fromStdString(read.attachments[i].fileName), expected[i].second);
+      QVERIFY2(read.attachments[i].bytes == fixture_->ReadFile(expected[i].first),
+               qPrintable(expected[i].second));
+    }
+    QCOMPARE(read.DefectsBeyondNameFallback(), quillet::StringList());
+    QVERIFY2(shownSize.contains(QString::number(letters.front().data.size())), qPrintable(shownSize));
+    QCOMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QStringLiteral("Письмо отправлено"));
+  }
+#endif
+
+  // A big letter shows a bar of the bytes sent; Cancel in the middle drops
+  // the connection before the final dot, so nothing can be delivered.
+  void bigLetterShowsItsBytesAndCancelDeliversNothing() {
+    char host[256] = {};
+    QCOMPARE(::gethostname(host, sizeof(host) - 1), 0);
+    // The server stops reading after 354, so the client's writes block
+    // halfway, as they do on a slow line.
+    ScriptedServer server(std::string("S: 220 mail.test ESMTP\n") + "C: EHLO " + host + "\n" +
+                              "S: 250-mail.test\nS: 250 AUTH LOGIN\n"
+                              "C: RSET\nS: 250 OK\n"
+                              "C: AUTH LOGIN\nS: 334 VXNlcm5hbWU6\nC: cXVpbGxldA==\n"
+                              "S: 334 UGFzc3dvcmQ6\nC: czNjcmV0\nS: 235 ok\n"
+                              "C: MAIL FROM:<from@example.org>\nS: 250 OK\n"
+                              "C: RCPT TO:<to@example.org>\nS: 250 OK\n"
+                              "C: DATA\nS: 354 go\nSTALL 5000\nDATA>\n",
+                          std::chrono::seconds(10));
+    fixture_->Window();
+    FillBoxes(server.Port());
+    constexpr std::size_t kFileSize = 24 * 1024 * 1024;
+    AttachThroughTheMenu({MakeFile(QStringLiteral("big.bin"), kFileSize)});
+    Send();
+    QProgressBar* bar = WriteBar();
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && bar->value() > 0, 10000);
+    QVERIFY(bar->maximum() > static_cast<int>(kFileSize / 3 * 4));
+    QVERIFY(bar->value() < bar->maximum());
+    QVERIFY2(bar->text().contains(QStringLiteral(" из 3")) && bar->text().endsWith(QStringLiteral(" МБ")),
+             qPrintable(bar->text()));
+
+    QTest::mouseClick(fixture_->Window().SendRunner().Progress().findChild<QPushButton*>("CancelButton"),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture_->Window().SendRunner().Busy(), 4000);
+    QCOMPARE(ErrorTexts(), QStringList());
+    QCOMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QString());
+    const std::string outcome = server.Finish();
+    QVERIFY2(outcome.find("no end of data: the client closed the connection") != std::string::npos,
+             outcome.substr(0, 300).c_str());
   }
 };
 
