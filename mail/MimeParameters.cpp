@@ -12,18 +12,24 @@ namespace {
 
 // A name that any reader takes in a quoted string: printable ASCII without a
 // quote, a backslash or a semicolon (which careless readers split at), and
-// nothing an RFC 2047 reader would take for an encoded word.
+// nothing an RFC 2047 reader would take for an encoded word, and blanks only
+// single and inside.
 constexpr size_t kMaxPlainNameBytes = 60;
 // Encoded characters per RFC 2231 continuation: with "\tfilename*NN*=" and
 // ";" the line stays under 78 characters.
 constexpr size_t kMaxSegmentChars = 60;
 // RFC 2047 section 2: an encoded word has at most 75 characters;
-// "=?UTF-8?B?" and "?=" leave 63 Base64 characters, 45 bytes.
-constexpr size_t kMaxEncodedWordBytes = 45;
+// 42 bytes make a word of 68, which with "\tname=\"" and the quote keeps
+// the line within 78.
+constexpr size_t kMaxEncodedWordBytes = 42;
 
 bool IsPlainName(std::string_view name) {
   if (name.empty() || name.size() > kMaxPlainNameBytes) return false;
   if (name.find("=?") != std::string_view::npos) return false;
+  // Readers trim a quoted value and may fold its blanks together.
+  if (name.front() == ' ' || name.back() == ' ' || name.find("  ") != std::string_view::npos) {
+    return false;
+  }
   for (const char c : name) {
     if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == ';') return false;
   }
