@@ -29,15 +29,13 @@
 #include "app/window/SortedComboBox.h"
 #include "platform/SystemLocale.h"
 #include "support/AiosmtpdServer.h"
-#if __has_include("support/MimeReading.h")
 #include "support/MimeReading.h"
-#define HAVE_MIME_READING 1
-#endif
 #include "support/ScriptedServer.h"
 
 using quillet::TAttachmentStrip;
 using quillet::TSortedComboBox;
 using quillet::testing::AiosmtpdServer;
+using quillet::testing::ReadMessage;
 using quillet::testing::ScriptedServer;
 using quillet::testing::WindowFixture;
 
@@ -266,9 +264,7 @@ class AttachTest : public QObject {
 
   // Files chosen in the dialog and dropped go out in order and come back
   // byte for byte under their own names; the text part is as without files.
-#ifdef HAVE_MIME_READING
   void lettersWithFilesArriveExactly() {
-    using quillet::testing::ReadMessage;
     quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
     AiosmtpdServer server;
     fixture_->Window();
@@ -295,7 +291,9 @@ class AttachTest : public QObject {
     const ReadMessage read = quillet::testing::ReadMessageParts(letters.front().data);
     QCOMPARE(read.type, std::string("multipart/mixed"));
     QCOMPARE(read.charset, std::string("windows-1251"));
-    QCOMPARE(read.text, std::string("Привет!\nФайлы во вложении.\n"));
+    // The line end before a delimiter belongs to it (RFC 2046 section 5.1.1):
+    // the text reads back as the editor holds it.
+    QCOMPARE(QString::fromStdString(read.text), QStringLiteral("Привет!\nФайлы во вложении."));
     const std::pair<QString, QString> expected[] = {
         {scan, QStringLiteral("Скан договора; копия.pdf")},
         {empty, QStringLiteral("пусто.txt")},
@@ -308,10 +306,10 @@ class AttachTest : public QObject {
                qPrintable(expected[i].second));
     }
     QCOMPARE(read.DefectsBeyondNameFallback(), quillet::StringList());
-    QVERIFY2(shownSize.contains(QString::number(letters.front().data.size())), qPrintable(shownSize));
+    QVERIFY2(shownSize.endsWith(QStringLiteral("\nПисьмо: %1 байт").arg(letters.front().data.size())),
+             qPrintable(shownSize));
     QCOMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QStringLiteral("Письмо отправлено"));
   }
-#endif
 
   // A big letter shows a bar of the bytes sent; Cancel in the middle drops
   // the connection before the final dot, so nothing can be delivered.
