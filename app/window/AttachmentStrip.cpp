@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <algorithm>
+#include <string_view>
 
 #include "app/Attachment.h"
 #include "app/window/SizeText.h"

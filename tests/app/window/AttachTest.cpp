@@ -285,7 +285,7 @@ class AttachTest : public QObject {
     Send();
     QVERIFY(WaitForSendEnd());
     QCOMPARE(ErrorTexts(), QStringList());
-    QVERIFY(!WriteBar()->isVisible());
+    QVERIFY(WriteBar()->isHidden());  // a small letter goes without the bar
     const auto letters = server.Letters(1);
     QCOMPARE(letters.size(), std::size_t(1));
     const ReadMessage read = quillet::testing::ReadMessageParts(letters.front().data);
