@@ -74,7 +74,9 @@ TEST_F(LetterText, CyrillicEmojiAndCjkArriveAsTypedInUtf8) {
   EXPECT_EQ(letter.DefaultHeader("Subject"), kMixedSubject);
   EXPECT_EQ(letter.DefaultHeader("Content-Type"), "text/plain; charset=\"UTF-8\"");
   EXPECT_EQ(letter.DefaultHeader("Content-Transfer-Encoding"), "8bit");
-  EXPECT_EQ(letter.mailOptions, (StringList{"BODY=8BITMIME"}));
+  // aiosmtpd offers SIZE: the size announced is that of the data it received.
+  EXPECT_EQ(letter.mailOptions,
+            (StringList{"BODY=8BITMIME", "SIZE=" + std::to_string(letter.data.size())}));
   EXPECT_EQ(Lf(letter.body), Lf(JoinLines(form.lines)));
 }
 
@@ -131,7 +133,9 @@ TEST_F(LetterText, ALetterThatFitsCodePage1251KeepsItsHeaderBlock) {
             "MIME-Version: 1.0\r\n"
             "Content-Transfer-Encoding: 8bit\r\n");
   EXPECT_EQ(data.substr(data.find("\r\n\r\n") + 4), "\xCF\xF0\xE8\xE2\xE5\xF2!\r\n");
-  EXPECT_EQ(letter.mailOptions, (StringList{"BODY=8BITMIME"}));
+  // aiosmtpd offers SIZE: the size announced is that of the data it received.
+  EXPECT_EQ(letter.mailOptions,
+            (StringList{"BODY=8BITMIME", "SIZE=" + std::to_string(letter.data.size())}));
 }
 
 TEST_F(LetterText, ANonAsciiMailboxGoesWithSmtpUtf8) {

@@ -105,6 +105,9 @@ AiosmtpdServer::AiosmtpdServer(AiosmtpdOptions options) {
     arguments.insert(arguments.end(), {"--inject", options.afterStartTlsReply});
   }
   if (options.pipelining) arguments.push_back("--pipelining");
+  if (options.dataSizeLimit != 0) {
+    arguments.insert(arguments.end(), {"--data-size-limit", std::to_string(options.dataSizeLimit)});
+  }
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

@@ -6,7 +6,7 @@
 // offers PIPELINING when asked to, and records every letter it receives.
 // With a TLS mode it offers and requires STARTTLS (AUTH offered only after
 // it) or speaks TLS from the first byte. It offers 8BITMIME, and SMTPUTF8 when
-// asked. The destructor stops the server; every wait is bounded.
+// asked, and SIZE with aiosmtpd's limit or the one given. The destructor stops the server; every wait is bounded.
 
 #include <sys/types.h>
 
@@ -38,6 +38,8 @@ struct AiosmtpdOptions {
   StringList excludedMechanisms;
   // The EHLO reply offers PIPELINING (RFC 2920).
   bool pipelining = false;
+  // The limit the EHLO reply states with SIZE (RFC 1870); 0 keeps aiosmtpd's own.
+  uint64_t dataSizeLimit = 0;
 };
 
 struct ReceivedLetter {

@@ -15,6 +15,8 @@ N.meta (lines "from <addr>", "rcpt <addr>", "login <login>", "login-tls <TLS
 version in force at the login>"), N.eml (the data
 bytes as received, dots unstuffed) and N.headers (one "Name<TAB>value" line a
 header, unfolded and decoded from RFC 2047 by Python's email package, UTF-8).
+With --data-size-limit the EHLO reply states that SIZE limit instead of
+aiosmtpd's own.
 """
 
 import argparse
@@ -49,6 +51,7 @@ def parse_arguments():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--exclude-mechanism", action="append", default=[])
     parser.add_argument("--pipelining", action="store_true")
+    parser.add_argument("--data-size-limit", type=int, default=0)
     return parser.parse_args()
 
 
@@ -77,7 +80,9 @@ def default_reading(data):
     try:
         message = email.message_from_bytes(data, policy=email.policy.default)
         lines = [f"{name}\t{message[name]}\n" for name in message.keys()]
-        return "".join(lines).encode("utf-8"), message.get_content().encode("utf-8")
+        # A letter with files: its text part is the body.
+        text = message.get_body(preferencelist=("plain",)) if message.is_multipart() else message
+        return "".join(lines).encode("utf-8"), text.get_content().encode("utf-8")
     except Exception as error:  # a letter Python cannot read is a finding, not a crash
         text = f"unreadable\t{error!r}\n".encode("utf-8")
         return text, text
@@ -177,6 +182,7 @@ async def serve(arguments):
             inject=arguments.inject.encode("latin-1"),
             enable_SMTPUTF8=arguments.smtputf8,
             auth_exclude_mechanism=arguments.exclude_mechanism,
+            **({"data_size_limit": arguments.data_size_limit} if arguments.data_size_limit else {}),
         ),
         host=arguments.host,
         port=0,

@@ -1,0 +1,82 @@
+// quillet-send --attach: files in the order given, under their own names, read
+// back exactly from a real server; bad files refused before anything is sent.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/AiosmtpdServer.h"
+#include "support/ChildProcess.h"
+#include "support/MimeReading.h"
+#include "support/TempFolder.h"
+
+namespace quillet {
+namespace {
+
+using testing::AiosmtpdServer;
+using testing::ChildEnvironment;
+using testing::ChildResult;
+using testing::ReadMessage;
+using testing::ReadMessageParts;
+using testing::RunChild;
+using testing::TempFolder;
+
+const std::string kProgram = std::string(QUILLET_BIN_DIR) + "/quillet-send";
+
+ChildEnvironment Environment() {
+  return {{{"LC_ALL", "ru_RU.UTF-8"}, {"QUILLET_PASSWORD", "s3cret"}}};
+}
+
+ChildResult Send(const AiosmtpdServer& server, std::vector<std::string> more) {
+  std::vector<std::string> arguments = {"--server", "127.0.0.1", "--port",
+                                        std::to_string(server.Port()), "--login", "quillet",
+                                        "--from", "a@example.ru", "--to", "b@example.ru"};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return RunChild(kProgram, arguments, Environment(), "Текст письма\n");
+}
+
+TEST(QuilletSendAttach, FilesArriveInOrderUnderTheirNames) {
+  AiosmtpdServer server;
+  TempFolder folder;
+  std::string binary(70000, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 37 + 11);
+  folder.Write("Отчёт; \"итог\" 😀.bin", binary);
+  folder.Write("note.txt", "short\n");
+  const ChildResult run = Send(server, {"--attach", folder.File("Отчёт; \"итог\" 😀.bin"),
+                                        "--attach=" + folder.File("note.txt"), "--verbose"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The trace shows the part headers, not the Base64 lines.
+  EXPECT_NE(run.err.find("C: Content-Transfer-Encoding: base64"), std::string::npos);
+  EXPECT_LT(run.err.size(), 20000u);
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  const ReadMessage read = ReadMessageParts(letters[0].data);
+  EXPECT_EQ(read.text, "Текст письма");
+  ASSERT_EQ(read.attachments.size(), 2u);
+  EXPECT_EQ(read.attachments[0].fileName, "Отчёт; \"итог\" 😀.bin");
+  EXPECT_TRUE(read.attachments[0].bytes == binary);
+  EXPECT_EQ(read.attachments[1].fileName, "note.txt");
+  EXPECT_EQ(read.attachments[1].contentType, "text/plain");
+  EXPECT_EQ(read.attachments[1].bytes, "short\n");
+  EXPECT_EQ(read.DefectsBeyondNameFallback(), StringList{});
+}
+
+// Each fails at once with the file named, and no letter reaches the server.
+TEST(QuilletSendAttach, BadFilesAreRefusedBeforeSending) {
+  AiosmtpdServer server;
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo(folder.File("pipe").c_str(), 0600), 0);
+  for (const std::string& path :
+       {folder.File("missing.pdf"), folder.Path(), folder.File("pipe"), std::string("/dev/zero")}) {
+    const ChildResult run = Send(server, {"--attach", path});
+    EXPECT_EQ(run.exitCode, 1) << path << ": " << run.err;
+    EXPECT_NE(run.err.find("\"" + path + "\""), std::string::npos) << run.err;
+  }
+  folder.Write("good.txt", "ok");
+  ASSERT_EQ(Send(server, {"--attach", folder.File("good.txt")}).exitCode, 0);
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_EQ(ReadMessageParts(letters[0].data).attachments.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillet
