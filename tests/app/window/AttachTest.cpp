@@ -148,6 +148,22 @@ class AttachTest : public QObject {
     QCOMPARE(ErrorTexts(), QStringList());
   }
 
+  // The letter's size follows the boxes: none while the letter cannot be
+  // built, the size once it can.
+  void letterSizeFollowsTheForm() {
+    fixture_->Find<TSortedComboBox>("Combo2")->SetText("from@example.org");
+    fixture_->Find<TSortedComboBox>("Combo3")->SetText(QStringLiteral("Пётр <petr@почта☃.рф>"));
+    AttachThroughTheMenu({MakeFile(QStringLiteral("a.bin"), 3000)});
+    QCOMPARE(Total(), QStringLiteral("Файлы: 2,9 КБ\nПисьмо: …"));
+    QTRY_COMPARE(Total(), QStringLiteral("Файлы: 2,9 КБ\nПисьмо: —"));
+    QCOMPARE(TotalTip(), QStringLiteral("Файлов: 1, 3000 байт"));
+
+    fixture_->Find<TSortedComboBox>("Combo3")->SetText(QStringLiteral("Пётр <petr@example.ru>"));
+    QTRY_VERIFY(!Total().endsWith(QStringLiteral("—")) && !Total().endsWith(QStringLiteral("…")));
+    QVERIFY2(Total().endsWith(QStringLiteral(" КБ")), qPrintable(Total()));
+    QVERIFY2(TotalTip().startsWith(QStringLiteral("Файлов: 1, 3000 байт\nПисьмо: 4")), qPrintable(TotalTip()));
+  }
+
   // Each file that cannot go is named in one error box; the good ones stay,
   // and so does everything attached before.
   void unfitFilesAreRefusedAndTheRestStays() {
