@@ -341,8 +341,8 @@ class AttachTest : public QObject {
                               "S: 334 UGFzc3dvcmQ6\nC: czNjcmV0\nS: 235 ok\n"
                               "C: MAIL FROM:<from@example.org>\nS: 250 OK\n"
                               "C: RCPT TO:<to@example.org>\nS: 250 OK\n"
-                              "C: DATA\nS: 354 go\nSTALL 5000\nDATA>\n",
-                          std::chrono::seconds(10));
+                              "C: DATA\nS: 354 go\nSTALL 8000\nDATA>\n",
+                          std::chrono::seconds(15));
     fixture_->Window();
     FillBoxes(server.Port());
     constexpr std::size_t kFileSize = 24 * 1024 * 1024;
