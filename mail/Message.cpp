@@ -114,7 +114,11 @@ void TQlMessage::ResetHeaderFields() {
   SetUseNowForDate(true);
 }
 
-void TQlMessage::ResetBody() { body_.clear(); }
+void TQlMessage::ResetBody() {
+  body_.clear();
+  attachments_.clear();
+  boundary_.clear();
+}
 
 void TQlMessage::ChooseBoundary() {
   // 128 random bits: a second draw that clashes too would take a body

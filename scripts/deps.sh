@@ -10,6 +10,7 @@ packages=(
   python3 python3-aiosmtpd
   libssl-dev openssl ca-certificates
   libidn2-dev
+  libmagic-dev shared-mime-info
   xdg-utils
   iproute2
   clang libclang-rt-14-dev
