@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kFirstLine = "Quillet draft 1\n";
 constexpr std::string_view kLetterLine = "Letter:\n";
+constexpr std::string_view kAttachmentName = "Attachment";
 constexpr const char* kDraftFileName = "Quillet.draft";
 
 std::string Escaped(std::string_view value) {
@@ -60,6 +61,9 @@ std::optional<std::string> Draft::Field(std::string_view name) const {
 std::string DraftText(const Draft& draft) {
   std::string text(kFirstLine);
   for (const auto& [name, value] : draft.fields) text += name + "=" + Escaped(value) + "\n";
+  for (const std::string& path : draft.attachments) {
+    text += std::string(kAttachmentName) + "=" + Escaped(path) + "\n";
+  }
   text += kLetterLine;
   return text + draft.letter;
 }
@@ -78,8 +82,13 @@ std::optional<Draft> ParseDraft(std::string_view text) {
     }
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos || line.back() != '\n') continue;
-    draft.fields.emplace_back(std::string(line.substr(0, equals)),
-                              Unescaped(line.substr(equals + 1, line.size() - equals - 2)));
+    const std::string_view name = line.substr(0, equals);
+    std::string value = Unescaped(line.substr(equals + 1, line.size() - equals - 2));
+    if (name == kAttachmentName) {
+      draft.attachments.push_back(std::move(value));
+    } else {
+      draft.fields.emplace_back(std::string(name), std::move(value));
+    }
   }
   return draft;
 }

@@ -4,8 +4,10 @@
 // back. The draft is UTF-8 text, replaced atomically at every save.
 //
 // File form: the line "Quillet draft 1", one line "name=value" per box (a
-// backslash, CR and LF in a value written as \\, \r and \n), the line
-// "Letter:" and, after it, the letter's text exactly as it stands.
+// backslash, CR and LF in a value written as \\, \r and \n), one line
+// "Attachment=path" per attached file in order (escaped alike), the line
+// "Letter:" and, after it, the letter's text exactly as it stands. A draft
+// of an older version, without attachment lines, reads as one without files.
 
 #include <cstddef>
 #include <optional>
@@ -19,6 +21,7 @@ namespace quillet {
 struct Draft {
   std::vector<std::pair<std::string, std::string>> fields;  // box name, text
   std::string letter;
+  std::vector<std::string> attachments;  // UTF-8 paths of the attached files, in order
 
   // The text of the named box, or nothing when the draft has none.
   std::optional<std::string> Field(std::string_view name) const;

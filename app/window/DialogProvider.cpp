@@ -34,6 +34,15 @@ std::optional<QString> AskFile(QWidget* owner, const FileDialogSetup& setup,
   return dialog.selectedFiles().front();
 }
 
+QStringList AskFiles(QWidget* owner, const FileDialogSetup& setup) {
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilter(QtFilterText(setup.filters));
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
 class QtDialogs : public DialogProvider {
  public:
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override {
@@ -52,6 +61,9 @@ class QtDialogs : public DialogProvider {
   }
   std::optional<QString> AskSaveFile(QWidget* owner, const FileDialogSetup& setup) override {
     return AskFile(owner, setup, QFileDialog::AcceptSave);
+  }
+  QStringList AskOpenFiles(QWidget* owner, const FileDialogSetup& setup) override {
+    return AskFiles(owner, setup);
   }
   std::optional<FontChoice> AskFont(QWidget* owner, const FontChoice& initial) override {
     bool accepted = false;

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ class DialogProvider {
   // Each returns nothing when the user cancels.
   virtual std::optional<QString> AskOpenFile(QWidget* owner, const FileDialogSetup& setup) = 0;
   virtual std::optional<QString> AskSaveFile(QWidget* owner, const FileDialogSetup& setup) = 0;
+  // Several existing files at once, in the order chosen; none on Cancel.
+  virtual QStringList AskOpenFiles(QWidget* owner, const FileDialogSetup& setup) = 0;
   virtual std::optional<FontChoice> AskFont(QWidget* owner, const FontChoice& initial) = 0;
   virtual std::optional<QColor> AskColor(QWidget* owner, const QColor& initial) = 0;
 };

@@ -27,6 +27,8 @@
 #include "app/ShellExec.h"
 #include "app/StoredText.h"
 #include "app/window/AnsiBridge.h"
+#include "app/window/AttachmentDrops.h"
+#include "app/window/AttachmentStrip.h"
 #include "app/window/ApplicationTitle.h"
 #include "app/window/BevelLine.h"
 #include "app/window/DraftRecorder.h"
@@ -259,13 +261,16 @@ void TMainForm::BuildControls() {
   }
   SendStatus = Place(new QLabel(panel), "SendStatus", 120, 216, 297, kLabelHeight);
   SendStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // The free end of the row of the UTF8 and ANSI buttons.
+  Attachments = Place(new TAttachmentStrip(panel), "Attachments", 104, 184, 313, 22);
+  Attachments->SetLetterMeasure([this] { return LetterSize(ReadLetterForm()); });
 
   // Reading order: row by row, top to bottom, each row left to right.
   QWidget* order[] = {Edit3,        Combo,        Edit6,        Combo1,       Edit4,
                       Button1,      Edit5,        Combo2,       SpeedButton3, SpeedButton5,
                       Combo3,       SpeedButton4, SpeedButton6, Combo4,       SpeedButton7,
-                      SpeedButton8, SpeedButton9, SpeedButton10, RE1,         SpeedButton1,
-                      SpeedButton2};
+                      SpeedButton8, SpeedButton9, SpeedButton10, Attachments->focusProxy(), RE1,
+                      SpeedButton1, SpeedButton2};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
@@ -289,6 +294,9 @@ void TMainForm::BuildMenu() {
     *action = PopupMenu1->addAction(QString::fromUtf16(caption));
     (*action)->setObjectName(QStringLiteral("N%1").arg(number++));
   }
+  PopupMenu1->addSeparator();
+  AttachFilesItem = PopupMenu1->addAction(QStringLiteral("Вложить файлы…"));
+  AttachFilesItem->setObjectName(QStringLiteral("AttachFilesItem"));
   Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Panel1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(Panel1->mapToGlobal(at)); });
@@ -317,7 +325,7 @@ void TMainForm::ConnectHandlers() {
   const std::pair<QAction*, void (TMainForm::*)()> menu[] = {
       {N1, &TMainForm::N1Click}, {N2, &TMainForm::N2Click}, {N3, &TMainForm::N3Click},
       {N4, &TMainForm::N4Click}, {N5, &TMainForm::N5Click}, {N6, &TMainForm::N6Click},
-      {N7, &TMainForm::N7Click}};
+      {N7, &TMainForm::N7Click}, {AttachFilesItem, &TMainForm::AttachFilesClick}};
   for (const auto& [action, handler] : menu) {
     connect(action, &QAction::triggered, this, [this, handler = handler] {
       Dispatch([=, this] { (this->*handler)(); });
@@ -334,6 +342,8 @@ void TMainForm::ConnectHandlers() {
     });
   }
   connect(sendRunner_.get(), &TSendRunner::Finished, this, &TMainForm::OnSendFinished);
+  connect(new TAttachmentDrops(Panel1), &TAttachmentDrops::FilesDropped, this,
+          [this](const QStringList& paths) { Dispatch([&] { Attachments->Add(paths); }); });
 }
 
 bool TMainForm::Dispatch(const std::function<void()>& handler) {
@@ -484,6 +494,7 @@ LetterForm TMainForm::ReadLetterForm() {
   form.server = ToUtf8(Edit3->text());
   form.portText = ToUtf8(Edit6->text());
   form.allowPlainPassword = MakeFormMemory()->PlainPasswordAllowed(form.server);
+  form.attachments = Attachments->Paths();
   return form;
 }
 
@@ -523,6 +534,7 @@ Draft TMainForm::CurrentDraft() const {
     draft.fields.emplace_back(box->objectName().toStdString(), TextOf(box).toStdString());
   }
   draft.letter = RE1->toPlainText().toStdString();
+  draft.attachments = Attachments->Paths();
   return draft;
 }
 
@@ -541,6 +553,16 @@ void TMainForm::RestoreDraft() {
     }
   }
   RE1->setPlainText(QString::fromStdString(draft->letter));
+  RestoreAttachments(draft->attachments);
+}
+
+// A file gone since the draft was saved is left out, and the window says so.
+void TMainForm::RestoreAttachments(const std::vector<std::string>& paths) {
+  const QStringList gone = Attachments->Restore(paths);
+  if (gone.isEmpty()) return;
+  SendStatus->setText(TAttachmentStrip::GoneText(gone));
+  SendStatus->setToolTip(gone.join(u'\n'));
+  draft_->Changed();
 }
 
 void TMainForm::WatchForDraftChanges() {
@@ -548,12 +570,14 @@ void TMainForm::WatchForDraftChanges() {
     SendStatus->clear();
     SendStatus->setToolTip({});
     draft_->Changed();
+    Attachments->MeasureSoon();
   };
   for (QLineEdit* edit : {Edit3, Edit6, Edit4}) connect(edit, &QLineEdit::textChanged, this, changed);
   for (TSortedComboBox* box : RememberedBoxes()) {
     connect(box, &QComboBox::editTextChanged, this, changed);
   }
   connect(RE1, &QTextEdit::textChanged, this, changed);
+  connect(Attachments, &TAttachmentStrip::Changed, this, changed);
   connect(draft_, &TDraftRecorder::SaveFailed, this, [this](const QString& message) {
     SendStatus->setText(QStringLiteral("Черновик не сохранён"));
     SendStatus->setToolTip(message);
@@ -615,6 +639,12 @@ FileDialogSetup TMainForm::SaveDialogSetup() {
            {QStringLiteral("Любые файлы"), QStringLiteral("*.*")}},
           QStringLiteral("HTML")};
 }
+
+FileDialogSetup TMainForm::AttachDialogSetup() {
+  return {{{QStringLiteral("Все файлы"), QStringLiteral("*")}}, QString()};
+}
+
+void TMainForm::AttachFilesClick() { Attachments->Add(dialogs_->AskOpenFiles(this, AttachDialogSetup())); }
 
 void TMainForm::N2Click() {
   const FileDialogSetup setup = OpenDialogSetup();

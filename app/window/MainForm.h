@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/SendRoad.h"
 #include "app/UnreadFiles.h"
@@ -39,6 +40,7 @@ struct Draft;
 class TDraftRecorder;
 class TSendRunner;
 class TSortedComboBox;
+class TAttachmentStrip;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -82,6 +84,7 @@ class TMainForm : public QWidget {
   void Combo2Select();
   void Combo3Select();
   void Combo4Select();
+  void AttachFilesClick();    // files chosen in a dialog go with the letter
 
   // The send in progress, if any (for the progress window).
   TSendRunner& SendRunner() { return *sendRunner_; }
@@ -90,6 +93,7 @@ class TMainForm : public QWidget {
 
   static FileDialogSetup OpenDialogSetup();
   static FileDialogSetup SaveDialogSetup();
+  static FileDialogSetup AttachDialogSetup();
   static QString AboutText();
 
  protected:
@@ -118,6 +122,7 @@ class TMainForm : public QWidget {
   std::string PasswordForSettings() const;
   // ---- the draft (DraftRecorder) ----
   void RestoreDraft();
+  void RestoreAttachments(const std::vector<std::string>& paths);
   void WatchForDraftChanges();
   Draft CurrentDraft() const;
   std::array<QWidget*, 8> DraftBoxes() const;
@@ -176,6 +181,8 @@ class TMainForm : public QWidget {
   QAction* N5 = nullptr;
   QAction* N6 = nullptr;
   QAction* N7 = nullptr;
+  QAction* AttachFilesItem = nullptr;  // «Вложить файлы…»
+  TAttachmentStrip* Attachments = nullptr;
 };
 
 // The window's font: a sans-serif of 11 pixels (DejaVu Sans when installed).

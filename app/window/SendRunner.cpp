@@ -3,11 +3,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/window/AnsiBridge.h"
 #include "app/window/ApplicationTitle.h"
+#include "app/window/SizeText.h"
 #include "platform/Errors.h"
 #include "smtp/SMTP.h"
 
@@ -15,6 +18,7 @@ namespace quillet {
 namespace {
 
 constexpr int kTraceLinesKept = 500;
+constexpr int32_t kBarSteps = 200;
 
 // A letter the server may have taken before the connection went: the user
 // must hear of it even after a cancel, so as not to send it twice.
@@ -35,6 +39,7 @@ TSendProgress::TSendProgress(QWidget* owner)
     : QDialog(owner),
       status_(new QLabel(this)),
       trace_(new QPlainTextEdit(this)),
+      bar_(new QProgressBar(this)),
       cancel_(new QPushButton(QStringLiteral("Отмена"), this)) {
   setObjectName(QStringLiteral("SendProgress"));
   setWindowTitle(ApplicationTitle());
@@ -47,6 +52,9 @@ TSendProgress::TSendProgress(QWidget* owner)
   trace_->setMaximumBlockCount(kTraceLinesKept);
   trace_->setLineWrapMode(QPlainTextEdit::NoWrap);
   trace_->setFocusPolicy(Qt::NoFocus);
+  bar_->setObjectName(QStringLiteral("WriteBar"));
+  bar_->setTextVisible(true);
+  bar_->hide();
   cancel_->setObjectName(QStringLiteral("CancelButton"));
 
   auto* buttons = new QHBoxLayout;
@@ -55,17 +63,34 @@ TSendProgress::TSendProgress(QWidget* owner)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(status_);
   layout->addWidget(trace_);
+  layout->addWidget(bar_);
   layout->addLayout(buttons);
   connect(cancel_, &QPushButton::clicked, this, &TSendProgress::reject);
 }
 
 void TSendProgress::ShowStatus(const QString& text) { status_->setText(text); }
 
+void TSendProgress::BeginWriting(int32_t total) {
+  bar_->setVisible(total >= kBarFrom);
+  bar_->setRange(0, total);
+  ShowWritten(0);
+}
+
+void TSendProgress::ShowWritten(int32_t sent) {
+  // Dot-stuffing may add a few bytes to what the total counted.
+  const int32_t shown = std::min(sent, bar_->maximum());
+  bar_->setValue(shown);
+  // Plain text: a "%" in it would be read as a placeholder.
+  bar_->setFormat(SizeText(static_cast<std::uint64_t>(shown)) + QStringLiteral(" из ") +
+                  SizeText(static_cast<std::uint64_t>(bar_->maximum())));
+}
+
 void TSendProgress::AddTraceLine(const QString& line) { trace_->appendPlainText(line); }
 
 void TSendProgress::Reset() {
   status_->clear();
   trace_->clear();
+  bar_->hide();
   cancel_->setEnabled(true);
 }
 
@@ -85,13 +110,30 @@ TSendRunner::~TSendRunner() { CancelAndWait(); }
 void TSendRunner::Start(LetterForm form) {
   if (Busy()) return;
   cancelled_ = false;
+  ListenToClient();
+  progress_->Reset();
+  progress_->show();
+  worker_ = std::thread(&TSendRunner::Run, this, std::move(form), ++generation_);
+}
+
+void TSendRunner::ListenToClient() {
   client_.SetOnStatus([this](TQlComponent&, TQlStatus, const std::string& text) {
     Report(FromMessageText(text));
   });
   client_.SetOnLineTrace([this](char direction, const std::string& line) { Trace(direction, line); });
-  progress_->Reset();
-  progress_->show();
-  worker_ = std::thread(&TSendRunner::Run, this, std::move(form), ++generation_);
+  client_.SetOnWorkBegin([this](TQlComponent&, TWorkMode mode, int32_t total) {
+    if (mode == TWorkMode::wmWrite) WriteBegan(total);
+  });
+  client_.SetOnWork([this](TQlComponent&, TWorkMode mode, int32_t sent) {
+    if (mode == TWorkMode::wmWrite) Written(sent);
+  });
+}
+
+void TSendRunner::StopListening() {
+  client_.SetOnStatus(nullptr);
+  client_.SetOnLineTrace(nullptr);
+  client_.SetOnWorkBegin(nullptr);
+  client_.SetOnWork(nullptr);
 }
 
 void TSendRunner::Cancel() {
@@ -104,8 +146,7 @@ void TSendRunner::CancelAndWait() {
   Cancel();
   worker_.join();
   ++generation_;  // the ended send's own report, still queued, is stale now
-  client_.SetOnStatus(nullptr);
-  client_.SetOnLineTrace(nullptr);
+  StopListening();
   progress_->hide();
 }
 
@@ -137,11 +178,29 @@ void TSendRunner::Trace(char direction, const std::string& line) {
       progress_, [progress, text] { progress->AddTraceLine(text); }, Qt::QueuedConnection);
 }
 
+// Both run on the worker.
+void TSendRunner::WriteBegan(int32_t total) {
+  writeTotal_ = total;
+  shownWritten_ = 0;
+  TSendProgress* progress = progress_;
+  QMetaObject::invokeMethod(
+      progress_, [progress, total] { progress->BeginWriting(total); }, Qt::QueuedConnection);
+}
+
+void TSendRunner::Written(int32_t sent) {
+  if (cancelled_) client_.Abort();
+  if (writeTotal_ < TSendProgress::kBarFrom) return;
+  if (sent < writeTotal_ && sent - shownWritten_ < writeTotal_ / kBarSteps) return;
+  shownWritten_ = sent;
+  TSendProgress* progress = progress_;
+  QMetaObject::invokeMethod(
+      progress_, [progress, sent] { progress->ShowWritten(sent); }, Qt::QueuedConnection);
+}
+
 void TSendRunner::Done(std::exception_ptr failure, unsigned generation) {
   if (generation != generation_) return;
   worker_.join();
-  client_.SetOnStatus(nullptr);
-  client_.SetOnLineTrace(nullptr);
+  StopListening();
   progress_->hide();
   emit Finished(cancelled_ && !MayHaveBeenAccepted(failure) ? nullptr : failure, cancelled_);
 }

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QObject>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <thread>
 
@@ -20,6 +21,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace quillet {
@@ -27,13 +29,20 @@ namespace quillet {
 class TQlSMTP;
 
 // The progress window: the latest status text, the lines of the conversation
-// and the Cancel button. Closing it or pressing Escape also cancels.
+// and the Cancel button. Closing it or pressing Escape also cancels. While a
+// letter of kBarFrom bytes or more is written, a bar shows the bytes sent of
+// the total.
 class TSendProgress : public QDialog {
   Q_OBJECT
 
  public:
+  static constexpr int32_t kBarFrom = 256 * 1024;
+
   explicit TSendProgress(QWidget* owner);
   void ShowStatus(const QString& text);
+  // The letter's writing begins: total bytes, 0 when not known.
+  void BeginWriting(int32_t total);
+  void ShowWritten(int32_t sent);
   void AddTraceLine(const QString& line);
   void Reset();
 
@@ -46,6 +55,7 @@ class TSendProgress : public QDialog {
  private:
   QLabel* status_;
   QPlainTextEdit* trace_;
+  QProgressBar* bar_;
   QPushButton* cancel_;
 };
 
@@ -74,12 +84,20 @@ class TSendRunner : public QObject {
   void Run(LetterForm form, unsigned generation);
   void Report(const QString& status);
   void Trace(char direction, const std::string& line);
+  void WriteBegan(int32_t total);
+  void Written(int32_t sent);
+  void ListenToClient();
+  void StopListening();
   void Done(std::exception_ptr failure, unsigned generation);
 
   TQlSMTP& client_;
   TSendProgress* progress_;
   std::thread worker_;
   std::atomic<bool> cancelled_{false};
+  // The bar's steps, on the worker: the total being written and the count
+  // last shown, so a big letter posts a few hundred updates, not one per block.
+  int32_t writeTotal_ = 0;
+  int32_t shownWritten_ = 0;
   unsigned generation_ = 0;  // counts sends; touched on the window's thread only
 };
 

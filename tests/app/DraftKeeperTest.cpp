@@ -14,13 +14,14 @@ using testing::TempFolder;
 
 // Values with everything the line form must carry: separators, escapes,
 // line ends, and text beyond any code page; a letter that looks like the
-// file's own lines.
+// file's own lines; the same file attached twice stays two attachments.
 Draft Awkward() {
   return {{{"Combo3", "Пётр <petr@example.ru>, 你好 😀"},
            {"Edit3", "a=b\\n not a line end\\"},
            {"Combo4", "two\r\nlines\n"},
            {"Edit6", ""}},
-          "Привет\r\nLetter:\nEdit3=x\n\\n\n"};
+          "Привет\r\nLetter:\nEdit3=x\n\\n\n",
+          {"/home/u/Отчёт за март 😀.pdf", "/tmp/odd\nname\\Letter:", "/home/u/Отчёт за март 😀.pdf"}};
 }
 
 TEST(DraftKeeper, SavedDraftComesBackExactly) {
@@ -46,6 +47,8 @@ TEST(DraftKeeper, ParsingIsForgivingButNeedsTheFirstLine) {
   ASSERT_TRUE(draft.has_value());
   EXPECT_EQ(draft->fields, (std::vector<std::pair<std::string, std::string>>{{"Combo", "x"}}));
   EXPECT_EQ(draft->letter, "");
+  // A draft of an older version has no attachment lines: no files.
+  EXPECT_TRUE(draft->attachments.empty());
 }
 
 TEST(DraftKeeper, FailuresNameTheFile) {

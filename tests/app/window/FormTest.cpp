@@ -177,12 +177,13 @@ class FormTest : public QObject {
     QStringList captions;
     QStringList names;
     for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) continue;
       captions << action->text();
       names << action->objectName();
     }
     QCOMPARE(captions, (QStringList{"О...", "Открыть файл", "Сохранить файл", "Шрифт", "Цвет",
-                                    "Сайт автора", "Мыло автора"}));
-    QCOMPARE(names, (QStringList{"N1", "N2", "N3", "N4", "N5", "N6", "N7"}));
+                                    "Сайт автора", "Мыло автора", "Вложить файлы…"}));
+    QCOMPARE(names, (QStringList{"N1", "N2", "N3", "N4", "N5", "N6", "N7", "AttachFilesItem"}));
 
     auto* panel = fixture_->Find<QWidget>("Panel1");
     auto* editor = fixture_->Find<QTextEdit>("RE1");

@@ -55,6 +55,14 @@ std::optional<QString> ScriptedDialogs::AskSaveFile(QWidget*, const FileDialogSe
   return NextFile(setup);
 }
 
+QStringList ScriptedDialogs::AskOpenFiles(QWidget*, const FileDialogSetup& setup) {
+  fileSetups.push_back(setup);
+  if (filesAnswers.empty()) return {};
+  const QStringList answer = filesAnswers.front();
+  filesAnswers.pop_front();
+  return answer;
+}
+
 std::optional<FontChoice> ScriptedDialogs::AskFont(QWidget*, const FontChoice& initial) {
   fontsOffered.push_back(initial);
   return TakeAnswer(fontAnswers);

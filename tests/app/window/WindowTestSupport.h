@@ -30,6 +30,7 @@ class ScriptedDialogs : public DialogProvider {
   void ShowAbout(QWidget* owner, const QString& caption, const QString& text) override;
   std::optional<QString> AskOpenFile(QWidget* owner, const FileDialogSetup& setup) override;
   std::optional<QString> AskSaveFile(QWidget* owner, const FileDialogSetup& setup) override;
+  QStringList AskOpenFiles(QWidget* owner, const FileDialogSetup& setup) override;
   std::optional<FontChoice> AskFont(QWidget* owner, const FontChoice& initial) override;
   std::optional<QColor> AskColor(QWidget* owner, const QColor& initial) override;
 
@@ -45,6 +46,8 @@ class ScriptedDialogs : public DialogProvider {
   // null file name.
   std::deque<QString> fileAnswers;
   std::deque<bool> yesNoAnswers;  // an empty queue answers No
+  // Answers of the dialog taking several files; an empty list is Cancel.
+  std::deque<QStringList> filesAnswers;
   std::deque<std::optional<FontChoice>> fontAnswers;
   std::deque<std::optional<QColor>> colorAnswers;
 

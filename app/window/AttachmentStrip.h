@@ -1,0 +1,91 @@
+#pragma once
+// The files attached to the letter, in the row of the UTF8 and ANSI buttons:
+// one entry per file (its name and size, the full path as its tooltip) and,
+// beside them, the total of the files and the size of the whole letter. The
+// strip is hidden while no file is attached, so a letter without files looks
+// as it always did.
+//
+// A file is checked when it is attached; one that fails (missing, a folder,
+// unreadable, a device, a name that is not text) is refused with the check's
+// message while the other files still go in. An entry goes by «Убрать
+// вложение» in its context menu or by Delete.
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QMenu;
+
+namespace quillet {
+
+class TAttachmentStrip : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The exact size of the letter as it stands, or nothing when it cannot be
+  // built yet (a faulty address, say).
+  using LetterMeasure = std::function<std::optional<std::uint64_t>()>;
+  // How long the letter's size waits for the typing to stop.
+  static constexpr int kMeasureDelayMs = 300;
+
+  explicit TAttachmentStrip(QWidget* parent);
+
+  // Attaches the files, in order, after the ones there. The files that pass
+  // the check go in; the others are refused together afterwards by
+  // EQlAttachmentError, its message naming each of them.
+  void Add(const QStringList& paths);
+  // The list of a draft: files that no longer pass the check are left out.
+  // Returns the paths left out.
+  QStringList Restore(const std::vector<std::string>& paths);
+  // Takes away the selected entry, if any.
+  void RemoveSelected();
+
+  // UTF-8 paths in order, as the send road takes them.
+  std::vector<std::string> Paths() const;
+  bool IsEmpty() const { return entries_.empty(); }
+  std::uint64_t TotalSize() const;
+
+  void SetLetterMeasure(LetterMeasure measure) { measure_ = std::move(measure); }
+  // The letter changed: its size is measured again once the typing stops.
+  void MeasureSoon();
+
+  // What the window says of files a draft had that are gone now.
+  static QString GoneText(const QStringList& gone);
+
+ signals:
+  // An entry came or went.
+  void Changed();
+
+ private:
+  struct Entry {
+    std::string path;
+    std::uint64_t size;
+  };
+
+  void EntriesChanged();
+  void RebuildList();
+  void ShowTotals();
+  void Measure();
+  void ShowMenu(const QPoint& at);
+
+  std::vector<Entry> entries_;
+  QListWidget* list_;
+  QLabel* total_;
+  QMenu* menu_;
+  QAction* remove_;
+  QTimer measureTimer_;
+  LetterMeasure measure_;
+  std::optional<std::uint64_t> letterSize_;
+  bool measured_ = false;  // letterSize_ is the measure's answer, not yet to come
+};
+
+}  // namespace quillet
