@@ -26,12 +26,14 @@ void TQlMessageClient::WriteMessage(TQlMessage& message, bool headersOnly) {
   const WriteGathering gathering(*this);
   if (!message.NoEncode()) {
     WriteMessageHeader(message);
-    WriteTextLine("");
+    WriteMessageLine("", "");
     if (!headersOnly) WriteMessageBody(message);
   } else {
-    WriteTextLines(message.RawHeaders().Lines());
-    WriteTextLine("");
-    if (!headersOnly) WriteTextLines(message.Body());
+    for (const auto& line : message.RawHeaders().Lines()) WriteMessageLine(line, line);
+    WriteMessageLine("", "");
+    if (!headersOnly) {
+      for (const auto& line : message.Body()) WriteMessageLine(line, line);
+    }
   }
   FlushWrites();
 }
@@ -53,7 +55,7 @@ void TQlMessageClient::WriteMessageBody(TQlMessage& message) {
         for (const auto& line : WireLines(stored)) {
           const std::string converted = ConvertToIso2022Jp(line);
           // The dot test looks at the line before conversion.
-          WriteTextLine(StartsWithDot(line) ? "." + converted : converted);
+          WriteMessageLine(converted, StartsWithDot(line) ? "." + converted : converted);
         }
       }
     } else {
@@ -91,10 +93,15 @@ void TQlMessageClient::WriteDataLine(const std::string& line) {
 
 void TQlMessageClient::WriteStuffedLine(const std::string& piece) {
   if (StartsWithDot(piece)) {
-    WriteTextLine("." + piece);
+    WriteMessageLine(piece, "." + piece);
   } else {
-    WriteTextLine(piece);
+    WriteMessageLine(piece, piece);
   }
+}
+
+void TQlMessageClient::WriteMessageLine(const std::string& line, const std::string& wire) {
+  WriteTextLine(wire);
+  if (messageCopy_ != nullptr) messageCopy_->MessageLine(line);
 }
 
 }  // namespace quillet
