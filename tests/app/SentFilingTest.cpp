@@ -14,6 +14,7 @@
 #include "smtp/SMTP.h"
 #include "support/AiosmtpdServer.h"
 #include "support/DovecotServer.h"
+#include "support/ScriptedServer.h"
 #include "support/SendHelpers.h"
 #include "support/TestCertificates.h"
 
@@ -122,11 +123,7 @@ TEST_F(SentFolder, ServerWithoutSpecialUseGetsASentFolder) {
 
 TEST_F(SentFolder, UnreachableGuessIsPassedForTheNext) {
   START_IMAP_OR_SKIP(imap);
-  uint16_t closedPort = 0;
-  {
-    const SilentListener gone;  // a port nobody listens on once it closes
-    closedPort = gone.Port();
-  }
+  const uint16_t closedPort = testing::UnusedLoopbackPort();
   SentFiling filing;
   filing.imapServers = {Loopback(closedPort), Loopback(imap->ImapsPort())};
   const FilingOutcome outcome = Send(filing);
