@@ -32,6 +32,7 @@
 #include "app/window/LetterFile.h"
 #include "app/window/PasswordKeyring.h"
 #include "app/window/Pictures.h"
+#include "app/SentCopySettings.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
 #include "app/window/WordWrapLayout.h"
@@ -256,6 +257,8 @@ void TMainForm::BuildControls() {
   }
   SendStatus = Place(new QLabel(panel), "SendStatus", 120, 216, 297, kLabelHeight);
   SendStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  SentCopyStatus = Place(new QLabel(panel), "SentCopyStatus", 104, 188, 313, kLabelHeight);
+  SentCopyStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   // Reading order: row by row, top to bottom, each row left to right.
   QWidget* order[] = {Edit3,        Combo,        Edit6,        Combo1,       Edit4,
@@ -331,6 +334,7 @@ void TMainForm::ConnectHandlers() {
     });
   }
   connect(sendRunner_.get(), &TSendRunner::Finished, this, &TMainForm::OnSendFinished);
+  connect(sendRunner_.get(), &TSendRunner::FilingIncomplete, this, &TMainForm::OnFilingIncomplete);
 }
 
 bool TMainForm::Dispatch(const std::function<void()>& handler) {
@@ -452,7 +456,36 @@ LetterForm TMainForm::ReadLetterForm() {
 void TMainForm::SpeedButton1Click() {
   if (sendRunner_->Busy()) return;
   SendStatus->clear();
-  sendRunner_->Start(ReadLetterForm());
+  ClearFilingStatus();
+  LetterForm form = ReadLetterForm();
+  SentFiling filing = FilingFor(form.server);
+  sendRunner_->Start(std::move(form), std::move(filing));
+}
+
+// Where the settings file says a letter sent through this server is filed.
+SentFiling TMainForm::FilingFor(const std::string& server) const {
+  const SentCopySettings settings(MakeFormMemory()->SettingsPath());
+  SentFiling filing;
+  filing.imapServers = settings.ImapServersFor(server);
+  filing.recordPath = settings.RecordPath();
+  return filing;
+}
+
+// Said beside «Письмо отправлено», never instead of it: the letter went.
+void TMainForm::OnFilingIncomplete(const QString& copyFailure, const QString& recordFailure) {
+  const QString reason = copyFailure.isEmpty() ? recordFailure : copyFailure;
+  SentCopyStatus->setText(
+      (copyFailure.isEmpty() ? QStringLiteral("Письмо не записано в sent.mbox: ")
+                             : QStringLiteral("Копия не сохранена в «Отправленные»: ")) +
+      reason);
+  SentCopyStatus->setToolTip(copyFailure.isEmpty() || recordFailure.isEmpty()
+                                 ? reason
+                                 : copyFailure + QStringLiteral("\n") + recordFailure);
+}
+
+void TMainForm::ClearFilingStatus() {
+  SentCopyStatus->clear();
+  SentCopyStatus->setToolTip({});
 }
 
 void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
@@ -502,6 +535,7 @@ void TMainForm::WatchForDraftChanges() {
   const auto changed = [this] {
     SendStatus->clear();
     SendStatus->setToolTip({});
+    ClearFilingStatus();
     draft_->Changed();
   };
   for (QLineEdit* edit : {Edit3, Edit6, Edit4}) connect(edit, &QLineEdit::textChanged, this, changed);

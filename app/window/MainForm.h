@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "app/SendRoad.h"
+#include "app/SentFiling.h"
 #include "app/window/DialogProvider.h"
 
 class QFrame;
@@ -99,6 +100,9 @@ class TMainForm : public QWidget {
   void BuildMenu();
   void ConnectHandlers();
   void OnSendFinished(std::exception_ptr failure, bool cancelled);
+  void OnFilingIncomplete(const QString& copyFailure, const QString& recordFailure);
+  void ClearFilingStatus();
+  SentFiling FilingFor(const std::string& server) const;
   std::string PlainPasswordHint();
   void ShowError(const std::string& message);
   LetterForm ReadLetterForm();
@@ -150,6 +154,7 @@ class TMainForm : public QWidget {
   QPushButton* Button1 = nullptr;
   QLabel* Image1 = nullptr;
   QLabel* SendStatus = nullptr;  // «Письмо отправлено» after a send went through
+  QLabel* SentCopyStatus = nullptr;  // what filing a sent letter left undone
   QTextEdit* RE1 = nullptr;
   QToolButton* SpeedButton1 = nullptr;
   QToolButton* SpeedButton2 = nullptr;
