@@ -53,6 +53,7 @@ void Record(const SentFiling& filing, const std::string& sender, const TSentMess
 void CopyToSentFolder(const SentFiling& filing, ImapLogin login, const TSentMessageFile& copy,
                       FilingOutcome& outcome) {
   if (filing.imapServers.empty()) return;
+  if (filing.onStatus) filing.onStatus("Saving a copy in the Sent folder.");
   try {
     TSentFolderCopy folderCopy(std::move(login), filing.cancelled);
     folderCopy.SetTimeLimits(filing.imapConnectLimitMs, filing.imapReplyLimitMs);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct SentFiling {
   std::string bearerMechanism = "XOAUTH2";
   // The mbox file of the local record; empty for none.
   std::string recordPath;
+  // Told what filing does now, such as "Saving a copy in the Sent folder.".
+  std::function<void(const std::string&)> onStatus;
   // Set from another thread to end a copy under way.
   const std::atomic<bool>* cancelled = nullptr;
   int32_t imapConnectLimitMs = TSentFolderCopy::kConnectLimitMs;

@@ -1,6 +1,8 @@
 #include "app/SentFolderCopy.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
@@ -30,9 +32,14 @@ void InitialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// This machine by its name or its address (RFC 1122 section 3.2.1.3, RFC 4291
+// section 2.5.3); any other name may lead elsewhere.
 bool IsLoopbackHost(const std::string& host) {
-  const std::string name = LowerCaseAscii(host);
-  return name == "localhost" || name == "::1" || name.rfind("127.", 0) == 0;
+  if (LowerCaseAscii(host) == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 std::string PercentEncoded(const std::string& text) {

@@ -81,8 +81,14 @@ class AppendJournal {
     const Descriptor file(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (file.Get() < 0) return false;
     const std::string text = std::to_string(length) + "\n";
-    if (!WriteAll(file.Get(), text.data(), text.size()) || ::fsync(file.Get()) != 0) return false;
-    return ::rename(fresh.c_str(), path_.c_str()) == 0;
+    if (!WriteAll(file.Get(), text.data(), text.size()) || ::fsync(file.Get()) != 0 ||
+        ::rename(fresh.c_str(), path_.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(fresh.c_str());
+      errno = error;
+      return false;
+    }
+    return true;
   }
 
   void End() const { ::unlink(path_.c_str()); }

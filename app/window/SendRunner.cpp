@@ -93,6 +93,7 @@ void TSendRunner::Start(LetterForm form, SentFiling filing) {
   progress_->Reset();
   progress_->show();
   filing.cancelled = &cancelled_;
+  filing.onStatus = [this](const std::string& text) { Report(FromMessageText(text)); };
   worker_ = std::thread(&TSendRunner::Run, this, std::move(form), std::move(filing), ++generation_);
 }
 
