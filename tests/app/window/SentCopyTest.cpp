@@ -4,9 +4,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <chrono>
 
 #include "WindowTestSupport.h"
 #include "app/window/SendRunner.h"
@@ -39,8 +41,10 @@ class SentCopyTest : public QObject {
     fixture_->Find<TSortedComboBox>("Combo4")->SetText("Тема");
     fixture_->Find<QTextEdit>("RE1")->setPlainText("From the window\n");
     QTest::mouseClick(fixture_->Find<QToolButton>("SpeedButton1"), Qt::LeftButton);
+  }
+  bool WaitForSendEnd() {
     quillet::TSendRunner& runner = fixture_->Window().SendRunner();
-    QVERIFY(QTest::qWaitFor([&runner] { return !runner.Busy(); }, 30000));
+    return QTest::qWaitFor([&runner] { return !runner.Busy(); }, 30000);
   }
 
  private slots:
@@ -51,6 +55,7 @@ class SentCopyTest : public QObject {
     AiosmtpdServer server;
     const std::string url = "imaps://127.0.0.1:" + std::to_string(quillet::testing::UnusedLoopbackPort());
     SendThrough(server.Port(), url);
+    QVERIFY(WaitForSendEnd());
     QCOMPARE(server.Letters(1).size(), std::size_t(1));
     QTRY_COMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QStringLiteral("Письмо отправлено"));
     auto* copyStatus = fixture_->Find<QLabel>("SentCopyStatus");
@@ -82,11 +87,31 @@ class SentCopyTest : public QObject {
       QSKIP(reason.what());
     }
     SendThrough(server.Port(), "imaps://127.0.0.1:" + std::to_string(imap->ImapsPort()));
+    QVERIFY(WaitForSendEnd());
     QTRY_COMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QStringLiteral("Письмо отправлено"));
     QCOMPARE(fixture_->Find<QLabel>("SentCopyStatus")->text(), QString());
     const auto stored = imap->Messages();
     QCOMPARE(stored.size(), std::size_t(1));
     QCOMPARE(stored[0].data, server.Letters(1).at(0).data);
+  }
+
+  // Cancel while the copy waits for a silent IMAP server ends the wait; the
+  // letter was delivered and is reported so.
+  void cancelDuringTheCopyKeepsTheLetterSent() {
+    AiosmtpdServer server;
+    const quillet::testing::SilentListener silent;
+    SendThrough(server.Port(), "imaps://127.0.0.1:" + std::to_string(silent.Port()));
+    quillet::TSendProgress& progress = fixture_->Window().SendRunner().Progress();
+    QTRY_COMPARE(progress.findChild<QLabel*>("StatusLabel")->text(),
+                 QStringLiteral("Saving a copy in the Sent folder."));
+    const auto started = std::chrono::steady_clock::now();
+    progress.findChild<QPushButton*>("CancelButton")->click();
+    QVERIFY(WaitForSendEnd());
+    QVERIFY(std::chrono::steady_clock::now() - started < std::chrono::seconds(10));
+    QCOMPARE(server.Letters(1).size(), std::size_t(1));
+    QTRY_COMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QStringLiteral("Письмо отправлено"));
+    QVERIFY(fixture_->Find<QLabel>("SentCopyStatus")->text().endsWith(QStringLiteral("cancelled")));
+    QVERIFY(fixture_->Dialogs().errors.empty());
   }
 };
 
