@@ -53,6 +53,11 @@ void Record(const SentFiling& filing, const std::string& sender, const TSentMess
 void CopyToSentFolder(const SentFiling& filing, ImapLogin login, const TSentMessageFile& copy,
                       FilingOutcome& outcome) {
   if (filing.imapServers.empty()) return;
+  if (login.user.empty()) {
+    // IMAP has no anonymous road to a mailbox (RFC 9051 section 6.2).
+    outcome.copyFailure = "the IMAP server needs a login, and none was given";
+    return;
+  }
   if (filing.onStatus) filing.onStatus("Saving a copy in the Sent folder.");
   try {
     TSentFolderCopy folderCopy(std::move(login), filing.cancelled);

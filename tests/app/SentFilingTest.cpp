@@ -163,6 +163,19 @@ TEST_F(SentFolder, SilentServerEndsTheCopyWithinTheTimeLimit) {
   EXPECT_EQ(smtp_->Letters(2).size(), 2u);
 }
 
+TEST(SentFolderWithoutLogin, NoConnectionIsTriedAndTheReasonSaysWhy) {
+  AiosmtpdServer smtp;
+  const SilentListener silent;  // would hold a connection for the whole time limit
+  LetterForm form = testing::LoopbackLetterForm(smtp.Port());
+  form.login.clear();
+  SentFiling filing;
+  filing.imapServers = {Loopback(silent.Port())};
+  TQlSMTP client;
+  const FilingOutcome outcome = SendAndFile(client, std::move(form), filing);
+  EXPECT_EQ(outcome.copyFailure, "the IMAP server needs a login, and none was given");
+  EXPECT_EQ(smtp.Letters(1).size(), 1u);
+}
+
 TEST_F(SentFolder, CancelEndsAWaitingCopy) {
   const SilentListener silent;
   std::atomic<bool> cancelled{false};
