@@ -222,7 +222,8 @@ int Run(int argc, char** argv) {
   }
   try {
     const bool verbose = command.verbose;
-    const SentFiling filing = command.filing;
+    SentFiling filing = command.filing;
+    if (verbose) filing.onStatus = [](const std::string& text) { std::cerr << text << '\n'; };
     const bool copyRequired = command.sentCopyRequired;
     LetterForm form = FullForm(std::move(command));
     TQlSMTP client;
