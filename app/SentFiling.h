@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 

@@ -162,8 +162,8 @@ std::string MboxFromLine(const std::string& envelopeSender, std::time_t when) {
   std::snprintf(date, sizeof date, "%s %s %2d %02d:%02d:%02d %d", kDays[local.tm_wday % 7],
                 kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
                 local.tm_sec, local.tm_year + 1900);
-  const bool usable = !envelopeSender.empty() &&
-                      envelopeSender.find_first_of(" \t\r\n") == std::string::npos;
+  const bool usable =
+      !envelopeSender.empty() && envelopeSender.find_first_of(" \t\r\n") == std::string::npos;
   return "From " + (usable ? envelopeSender : std::string("MAILER-DAEMON")) + " " + date;
 }
 

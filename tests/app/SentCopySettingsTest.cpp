@@ -1,10 +1,9 @@
 // Which IMAP server gets the copy, and which folder on it.
 
-#include "app/SentCopySettings.h"
-
 #include <gtest/gtest.h>
 
 #include "app/FormMemory.h"
+#include "app/SentCopySettings.h"
 #include "support/TempFolder.h"
 
 namespace quillet {
@@ -44,7 +43,8 @@ TEST(SentCopySettings, ServerForEachSmtpServerAndSetting) {
     TempFolder folder;
     if (setting != nullptr) {
       folder.Write("Quillet.ini", std::string("[SENTCOPY]\n") +
-                                      FormMemory::PlainPasswordKey(smtpServer) + "=" + setting + "\n");
+                                      FormMemory::PlainPasswordKey(smtpServer) + "=" + setting +
+                                      "\n");
     }
     const SentCopySettings settings(folder.File("Quillet.ini"));
     EXPECT_EQ(Urls(settings.ImapServersFor(smtpServer)), servers)

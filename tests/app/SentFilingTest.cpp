@@ -2,8 +2,6 @@
 // server (dovecot on loopback), and what happens to the letter when the copy
 // cannot be made.
 
-#include "app/SentFiling.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/SentFiling.h"
 #include "smtp/SMTP.h"
 #include "support/AiosmtpdServer.h"
 #include "support/DovecotServer.h"
@@ -77,14 +76,15 @@ class SentFolder : public ::testing::Test {
   std::string skipReason_;
 };
 
-#define START_IMAP_OR_SKIP(name, ...)                                     \
-  auto name = StartImap(__VA_ARGS__);                                     \
+#define START_IMAP_OR_SKIP(name, ...) \
+  auto name = StartImap(__VA_ARGS__); \
   if (!name) GTEST_SKIP() << "no IMAP server: " << skipReason_
 
 TEST_F(SentFolder, CopyIsTheDeliveredMessageInTheSpecialUseFolderAndSeen) {
   START_IMAP_OR_SKIP(imap);
   // TLS from the first byte, and STARTTLS on the plain port.
-  for (const ImapEndpoint& server : {Loopback(imap->ImapsPort()), Loopback(imap->ImapPort(), false)}) {
+  for (const ImapEndpoint& server :
+       {Loopback(imap->ImapsPort()), Loopback(imap->ImapPort(), false)}) {
     SentFiling filing;
     filing.imapServers = {server};
     const FilingOutcome outcome = Send(filing);

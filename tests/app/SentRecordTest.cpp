@@ -1,7 +1,5 @@
 // The local record of sent letters, read back by Python's mailbox module.
 
-#include "app/SentRecord.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 
 #include "app/SentFiling.h"
 #include "app/SentMessageFile.h"
+#include "app/SentRecord.h"
 #include "platform/TimeZone.h"
 #include "smtp/SMTP.h"
 #include "support/AiosmtpdServer.h"
@@ -33,7 +32,8 @@ std::vector<MboxEntry> ReadMbox(const std::string& path) {
       "out = sys.stdout.buffer\n"
       "for key, message in mailbox.mbox(sys.argv[1]).iteritems():\n"
       "    data = re.sub(rb'(?m)^>(>*From )', rb'\\1', mailbox.mbox(sys.argv[1]).get_bytes(key))\n"
-      "    out.write(message.get_from().encode() + b'\\n' + str(len(data)).encode() + b'\\n' + data)\n";
+      "    out.write(message.get_from().encode() + b'\\n' + str(len(data)).encode() + b'\\n' + "
+      "data)\n";
   const auto result = testing::RunChild("/usr/bin/python3", {"-c", script, path});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   std::vector<MboxEntry> entries;
@@ -41,13 +41,16 @@ std::vector<MboxEntry> ReadMbox(const std::string& path) {
     const size_t fromEnd = result.out.find('\n', at);
     const size_t lengthEnd = result.out.find('\n', fromEnd + 1);
     const size_t length = std::stoul(result.out.substr(fromEnd + 1, lengthEnd - fromEnd - 1));
-    entries.push_back({result.out.substr(at, fromEnd - at), result.out.substr(lengthEnd + 1, length)});
+    entries.push_back(
+        {result.out.substr(at, fromEnd - at), result.out.substr(lengthEnd + 1, length)});
     at = lengthEnd + 1 + length;
   }
   return entries;
 }
 
-std::string WithLfEnds(std::string text) { return std::regex_replace(text, std::regex("\r\n"), "\n"); }
+std::string WithLfEnds(std::string text) {
+  return std::regex_replace(text, std::regex("\r\n"), "\n");
+}
 
 TEST(SentRecord, EachDeliveredLetterIsOneEntryEqualToWhatTheServerReceived) {
   testing::AiosmtpdServer smtp;
@@ -90,9 +93,15 @@ TEST(SentRecord, FromLineAndEscapes) {
     EXPECT_EQ(MboxFromLine("x y@z", when), "From MAILER-DAEMON Sat Dec 12 22:24:09 2026");
   }
   const std::pair<const char*, const char*> escapes[] = {
-      {"From x", ">From x"},   {">From x", ">>From x"}, {">>>From ", ">>>>From "},
-      {"From", "From"},        {"Fromx", "Fromx"},      {" From x", " From x"},
-      {">", ">"},              {"", ""},                {"from x", "from x"},
+      {"From x", ">From x"},
+      {">From x", ">>From x"},
+      {">>>From ", ">>>>From "},
+      {"From", "From"},
+      {"Fromx", "Fromx"},
+      {" From x", " From x"},
+      {">", ">"},
+      {"", ""},
+      {"from x", "from x"},
   };
   for (const auto& [line, escaped] : escapes) EXPECT_EQ(MboxrdEscaped(line), escaped) << line;
 }

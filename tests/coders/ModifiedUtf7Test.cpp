@@ -1,6 +1,6 @@
-#include "coders/ModifiedUtf7.h"
-
 #include <gtest/gtest.h>
+
+#include "coders/ModifiedUtf7.h"
 
 namespace quillet {
 namespace {

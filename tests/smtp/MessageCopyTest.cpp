@@ -21,7 +21,8 @@ class CollectedCopy : public TQlMessageSink {
 // What a server keeps of the data phase (RFC 5321 section 4.5.2).
 std::string Unstuffed(const std::string& wire) {
   std::string kept;
-  for (size_t start = 0, end; (end = wire.find("\r\n", start)) != std::string::npos; start = end + 2) {
+  for (size_t start = 0, end; (end = wire.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
     const std::string line = wire.substr(start, end - start);
     kept += (!line.empty() && line[0] == '.' ? line.substr(1) : line) + "\r\n";
   }

@@ -84,36 +84,56 @@ Accounts ChooseAccounts() {
 std::string Configuration(const std::string& folder, const Accounts& accounts,
                           const DovecotOptions& options, uint16_t imapsPort, uint16_t imapPort) {
   const CertificateFiles certificate = SharedTestCertificates().Localhost();
-  std::string text =
-      "base_dir = " + folder + "/run\n"
-      "state_dir = " + folder + "/state\n"
-      "log_path = " + folder + "/dovecot.log\n"
-      "protocols = imap\n"
-      "listen = 127.0.0.1\n"
-      "ssl = required\n"
-      "ssl_cert = <" + certificate.certificate + "\n"
-      "ssl_key = <" + certificate.key + "\n"
-      "default_internal_user = " + accounts.internalUser + "\n"
-      "default_login_user = " + accounts.loginUser + "\n"
-      "first_valid_uid = 1\n"
-      "auth_mechanisms = plain login\n"
-      "auth_failure_delay = 0\n"
-      "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + folder +
-      "/passwd\n}\n"
-      "userdb {\n  driver = static\n  args = uid=" + std::to_string(accounts.mailUid) +
-      " gid=" + std::to_string(accounts.mailGid) + " home=" + folder + "/home/%u\n}\n"
-      "mail_location = maildir:~/Maildir\n"
-      "namespace inbox {\n  inbox = yes\n  separator = /\n";
+  std::string text = "base_dir = " + folder +
+                     "/run\n"
+                     "state_dir = " +
+                     folder +
+                     "/state\n"
+                     "log_path = " +
+                     folder +
+                     "/dovecot.log\n"
+                     "protocols = imap\n"
+                     "listen = 127.0.0.1\n"
+                     "ssl = required\n"
+                     "ssl_cert = <" +
+                     certificate.certificate +
+                     "\n"
+                     "ssl_key = <" +
+                     certificate.key +
+                     "\n"
+                     "default_internal_user = " +
+                     accounts.internalUser +
+                     "\n"
+                     "default_login_user = " +
+                     accounts.loginUser +
+                     "\n"
+                     "first_valid_uid = 1\n"
+                     "auth_mechanisms = plain login\n"
+                     "auth_failure_delay = 0\n"
+                     "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " +
+                     folder +
+                     "/passwd\n}\n"
+                     "userdb {\n  driver = static\n  args = uid=" +
+                     std::to_string(accounts.mailUid) + " gid=" + std::to_string(accounts.mailGid) +
+                     " home=" + folder +
+                     "/home/%u\n}\n"
+                     "mail_location = maildir:~/Maildir\n"
+                     "namespace inbox {\n  inbox = yes\n  separator = /\n";
   if (!options.sentFolder.empty()) {
-    text += "  mailbox \"" + options.sentFolder + "\" {\n    special_use = \\Sent\n"
+    text += "  mailbox \"" + options.sentFolder +
+            "\" {\n    special_use = \\Sent\n"
             "    auto = subscribe\n  }\n";
   }
-  text += "}\n"
-          "service imap-login {\n"
-          "  inet_listener imap {\n    port = " + std::to_string(imapPort) + "\n  }\n"
-          "  inet_listener imaps {\n    port = " + std::to_string(imapsPort) +
-          "\n    ssl = yes\n  }\n"
-          "}\n";
+  text +=
+      "}\n"
+      "service imap-login {\n"
+      "  inet_listener imap {\n    port = " +
+      std::to_string(imapPort) +
+      "\n  }\n"
+      "  inet_listener imaps {\n    port = " +
+      std::to_string(imapsPort) +
+      "\n    ssl = yes\n  }\n"
+      "}\n";
   return text;
 }
 
@@ -185,12 +205,12 @@ DovecotServer::~DovecotServer() {
 }
 
 std::string DovecotServer::ReadMailbox(const std::string& what) const {
-  const ChildResult result = RunChild(
-      "/usr/bin/python3",
-      {std::string(QUILLET_SOURCE_DIR) + "/tests/support/imap_read.py", what, "--port",
-       std::to_string(imapsPort_), "--user", options_.user, "--password", options_.password,
-       "--ca", SharedTestCertificates().AuthorityFile()},
-      {}, "", std::chrono::seconds(30));
+  const ChildResult result =
+      RunChild("/usr/bin/python3",
+               {std::string(QUILLET_SOURCE_DIR) + "/tests/support/imap_read.py", what, "--port",
+                std::to_string(imapsPort_), "--user", options_.user, "--password",
+                options_.password, "--ca", SharedTestCertificates().AuthorityFile()},
+               {}, "", std::chrono::seconds(30));
   if (result.exitCode != 0) throw std::runtime_error("imap_read.py failed: " + result.err);
   return result.out;
 }
@@ -198,7 +218,8 @@ std::string DovecotServer::ReadMailbox(const std::string& what) const {
 std::vector<std::string> DovecotServer::Folders() const {
   std::vector<std::string> folders;
   const std::string text = ReadMailbox("folders");
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     folders.push_back(text.substr(start, end - start));
   }
   return folders;

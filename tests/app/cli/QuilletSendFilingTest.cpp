@@ -8,8 +8,8 @@
 
 #include "support/AiosmtpdServer.h"
 #include "support/ChildProcess.h"
-#include "support/ScriptedServer.h"
 #include "support/DovecotServer.h"
+#include "support/ScriptedServer.h"
 #include "support/TempFolder.h"
 #include "support/TestCertificates.h"
 
@@ -31,9 +31,9 @@ ChildEnvironment Environment() {
 }
 
 std::vector<std::string> Arguments(uint16_t port, std::vector<std::string> more) {
-  std::vector<std::string> arguments = {"--server", "127.0.0.1", "--port", std::to_string(port),
-                                        "--login", "quillet", "--from", "a@example.ru",
-                                        "--to", "b@example.ru", "--subject", "Filed"};
+  std::vector<std::string> arguments = {
+      "--server", "127.0.0.1",    "--port", std::to_string(port), "--login",   "quillet",
+      "--from",   "a@example.ru", "--to",   "b@example.ru",       "--subject", "Filed"};
   arguments.insert(arguments.end(), more.begin(), more.end());
   return arguments;
 }
@@ -49,10 +49,12 @@ TEST(QuilletSendFiling, AFailedCopyWarnsAndExits3OnlyWhenTheCopyIsRequired) {
   };
   for (const auto& [options, exitCode] : cases) {
     AiosmtpdServer server;
-    const ChildResult run = RunChild(kProgram, Arguments(server.Port(), options), Environment(), "x");
+    const ChildResult run =
+        RunChild(kProgram, Arguments(server.Port(), options), Environment(), "x");
     EXPECT_EQ(run.exitCode, exitCode) << run.err;
     EXPECT_EQ(LineCount(run.err), 1u) << run.err;
-    EXPECT_NE(run.err.find("warning: the letter was sent, but no copy was saved in the Sent folder: " + url),
+    EXPECT_NE(run.err.find(
+                  "warning: the letter was sent, but no copy was saved in the Sent folder: " + url),
               std::string::npos)
         << run.err;
     EXPECT_EQ(server.Letters(1).size(), 1u);
@@ -71,11 +73,12 @@ TEST(QuilletSendFiling, TheCopyLandsInTheSentFolderAndTheRecordGrows) {
     GTEST_SKIP() << "no IMAP server: " << reason.what();
   }
   TempFolder folder;
-  const ChildResult run = RunChild(
-      kProgram,
-      Arguments(server.Port(), {"--sent-copy", "imaps://127.0.0.1:" + std::to_string(imap->ImapsPort()),
-                                "--sent-copy-required", "--sent-record", folder.File("sent.mbox")}),
-      Environment(), "From me\n");
+  const ChildResult run =
+      RunChild(kProgram,
+               Arguments(server.Port(),
+                         {"--sent-copy", "imaps://127.0.0.1:" + std::to_string(imap->ImapsPort()),
+                          "--sent-copy-required", "--sent-record", folder.File("sent.mbox")}),
+               Environment(), "From me\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const auto letters = server.Letters(1);

@@ -24,12 +24,13 @@ TEST(QuilletSendRemoteCopy, NoImapLoginInClearTextToAnotherMachine) {
     GTEST_SKIP() << "no right to make a network namespace";
   }
   TempFolder folder;
-  const ChildResult run = RunChild(
-      "/usr/bin/unshare",
-      {"-n", "/bin/sh", kSourceDir + "/tests/app/cli/remote_imap.sh",
-       std::string(QUILLET_BIN_DIR) + "/quillet-send", kSourceDir + "/tests/support/aiosmtpd_server.py",
-       kSourceDir + "/tests/app/cli/plain_imap_server.py", folder.Path()},
-      {{{"LC_ALL", "C.UTF-8"}, {"QUILLET_PASSWORD", "s3cret"}}}, "Hi.\n");
+  const ChildResult run =
+      RunChild("/usr/bin/unshare",
+               {"-n", "/bin/sh", kSourceDir + "/tests/app/cli/remote_imap.sh",
+                std::string(QUILLET_BIN_DIR) + "/quillet-send",
+                kSourceDir + "/tests/support/aiosmtpd_server.py",
+                kSourceDir + "/tests/app/cli/plain_imap_server.py", folder.Path()},
+               {{{"LC_ALL", "C.UTF-8"}, {"QUILLET_PASSWORD", "s3cret"}}}, "Hi.\n");
   EXPECT_EQ(run.exitCode, 3) << run.err;  // delivered, no copy
   EXPECT_NE(folder.Read("1.meta"), "<missing>");
   const std::string imapLog = folder.Read("imap.log");

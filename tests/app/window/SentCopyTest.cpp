@@ -53,14 +53,15 @@ class SentCopyTest : public QObject {
 
   void aFailedCopyIsSaidBesideTheSentLetter() {
     AiosmtpdServer server;
-    const std::string url = "imaps://127.0.0.1:" + std::to_string(quillet::testing::UnusedLoopbackPort());
+    const std::string url =
+        "imaps://127.0.0.1:" + std::to_string(quillet::testing::UnusedLoopbackPort());
     SendThrough(server.Port(), url);
     QVERIFY(WaitForSendEnd());
     QCOMPARE(server.Letters(1).size(), std::size_t(1));
     QTRY_COMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QStringLiteral("Письмо отправлено"));
     auto* copyStatus = fixture_->Find<QLabel>("SentCopyStatus");
-    QVERIFY2(copyStatus->text().startsWith(
-                 QStringLiteral("Копия не сохранена в «Отправленные»: ") + QString::fromStdString(url)),
+    QVERIFY2(copyStatus->text().startsWith(QStringLiteral("Копия не сохранена в «Отправленные»: ") +
+                                           QString::fromStdString(url)),
              qPrintable(copyStatus->text()));
     QVERIFY(copyStatus->toolTip().startsWith(QString::fromStdString(url)));
     QVERIFY(fixture_->Dialogs().errors.empty());
