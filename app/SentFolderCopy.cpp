@@ -12,6 +12,7 @@
 
 #include "app/SentMessageFile.h"
 #include "coders/ModifiedUtf7.h"
+#include "mail/DomainName.h"
 #include "platform/TextUtils.h"
 
 namespace quillet {
@@ -66,6 +67,9 @@ class ImapConversation {
                    const std::atomic<bool>* cancelled, int32_t connectMs, int32_t replyMs)
       : server_(server), handle_(curl_easy_init()), cancelled_(cancelled) {
     if (!handle_) throw EQlSentCopyFailed("IMAP: cannot start a conversation");
+    ImapEndpoint ascii = server;
+    ascii.host = AsciiDomain(server.host);  // a name typed in its own script
+    base_ = ascii.Url();
     CURL* h = handle_.get();
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "imap,imaps");
@@ -105,7 +109,7 @@ class ImapConversation {
   // The untagged replies to the command, or nullopt when the server refused it.
   std::optional<std::string> Command(const std::string& command) {
     Reset();
-    curl_easy_setopt(handle_.get(), CURLOPT_URL, (server_.Url() + "/").c_str());
+    curl_easy_setopt(handle_.get(), CURLOPT_URL, (base_ + "/").c_str());
     curl_easy_setopt(handle_.get(), CURLOPT_CUSTOMREQUEST, command.c_str());
     const CURLcode result = curl_easy_perform(handle_.get());
     curl_easy_setopt(handle_.get(), CURLOPT_CUSTOMREQUEST, nullptr);
@@ -119,7 +123,7 @@ class ImapConversation {
     message_ = &message;
     offset_ = 0;
     CURL* h = handle_.get();
-    curl_easy_setopt(h, CURLOPT_URL, (server_.Url() + "/" + PercentEncoded(mailbox)).c_str());
+    curl_easy_setopt(h, CURLOPT_URL, (base_ + "/" + PercentEncoded(mailbox)).c_str());
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.Size()));
     curl_easy_setopt(h, CURLOPT_READFUNCTION, &ImapConversation::Supply);
@@ -166,6 +170,7 @@ class ImapConversation {
   }
 
   ImapEndpoint server_;
+  std::string base_;  // the server's URL with its name in ASCII
   EasyHandle handle_;
   const std::atomic<bool>* cancelled_;
   std::string loginOptions_;

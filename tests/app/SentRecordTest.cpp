@@ -124,19 +124,34 @@ TEST(SentRecord, HalfAnEntryLeftByACrashIsCutBeforeTheNext) {
   EXPECT_EQ(folder.Read("sent.mbox.pending"), "<missing>");
 }
 
-TEST(SentRecord, UnwritableRecordIsReportedAndTheLetterStaysSent) {
+// Neither a record that cannot be written nor a copy that cannot be kept
+// while the letter goes out makes the delivered letter a failure.
+TEST(SentRecord, WhatCannotBeWrittenIsReportedAndTheLetterStaysSent) {
   testing::AiosmtpdServer smtp;
   TempFolder folder;
-  SentFiling filing;
-  filing.recordPath = folder.File("no-such-folder/sent.mbox");
-  LetterForm form = testing::LoopbackLetterForm(smtp.Port());
-  form.login = "quillet";
-  form.password = "s3cret";
-  TQlSMTP client;
-  FilingOutcome outcome;
-  ASSERT_NO_THROW(outcome = SendAndFile(client, std::move(form), filing));
-  EXPECT_NE(outcome.recordFailure.find("Cannot write file"), std::string::npos);
-  EXPECT_EQ(smtp.Letters(1).size(), 1u);
+  struct Case {
+    std::string recordPath;
+    std::string temporaryFolder;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {folder.File("no-such-folder/sent.mbox"), "", "Cannot write file \""},
+      {folder.File("sent.mbox"), folder.File("no-such-folder"), "Cannot create a temporary file"},
+  };
+  for (const auto& [recordPath, temporaryFolder, reason] : cases) {
+    SentFiling filing;
+    filing.recordPath = recordPath;
+    filing.temporaryFolder = temporaryFolder;
+    LetterForm form = testing::LoopbackLetterForm(smtp.Port());
+    form.login = "quillet";
+    form.password = "s3cret";
+    TQlSMTP client;
+    FilingOutcome outcome;
+    ASSERT_NO_THROW(outcome = SendAndFile(client, std::move(form), filing));
+    EXPECT_EQ(outcome.recordFailure.rfind(reason, 0), 0u) << outcome.recordFailure;
+  }
+  EXPECT_EQ(smtp.Letters(2).size(), 2u);
+  EXPECT_EQ(folder.Read("sent.mbox"), "<missing>");
 }
 
 }  // namespace
