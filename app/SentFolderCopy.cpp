@@ -105,6 +105,9 @@ class ImapConversation {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ImapConversation::Collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
   }
+  // The handle's callbacks hold this object's address.
+  ImapConversation(const ImapConversation&) = delete;
+  ImapConversation& operator=(const ImapConversation&) = delete;
 
   // The untagged replies to the command, or nullopt when the server refused it.
   std::optional<std::string> Command(const std::string& command) {
