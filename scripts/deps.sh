@@ -17,6 +17,8 @@ packages=(
   desktop-file-utils appstream dpkg-dev
   qt6-translations-l10n
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
+  libcurl4-openssl-dev
+  dovecot-imapd
 )
 
 missing=()
@@ -30,6 +32,15 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  # Debian starts a package's service when it is installed; the tests start
+  # their own dovecot on loopback, so no system one is started (policy-rc.d,
+  # exit 101: the action is forbidden), unless a policy is in place already.
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    trap '"${sudo_cmd[@]}" rm -f "$policy"' EXIT
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

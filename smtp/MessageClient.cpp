@@ -50,7 +50,7 @@ void TQlMessageClient::WriteMessage(TQlMessage& message, bool headersOnly) {
   const WorkScope work(*this, headersOnly ? 0 : ProgressTotal(MessageSize(message)));
   if (!message.NoEncode()) {
     WriteMessageHeader(message);
-    WriteTextLine("");
+    WriteMessageLine("", "");
     if (!headersOnly) {
       if (message.AttachmentCount() > 0) {
         WriteMultipartBody(message);
@@ -59,9 +59,11 @@ void TQlMessageClient::WriteMessage(TQlMessage& message, bool headersOnly) {
       }
     }
   } else {
-    WriteTextLines(message.RawHeaders().Lines());
-    WriteTextLine("");
-    if (!headersOnly) WriteTextLines(message.Body());
+    for (const auto& line : message.RawHeaders().Lines()) WriteMessageLine(line, line);
+    WriteMessageLine("", "");
+    if (!headersOnly) {
+      for (const auto& line : message.Body()) WriteMessageLine(line, line);
+    }
   }
   FlushWrites();
 }
@@ -83,7 +85,7 @@ void TQlMessageClient::WriteMessageBody(TQlMessage& message) {
         for (const auto& line : WireLines(stored)) {
           const std::string converted = ConvertToIso2022Jp(line);
           // The dot test looks at the line before conversion.
-          WriteTextLine(StartsWithDot(line) ? "." + converted : converted);
+          WriteMessageLine(converted, StartsWithDot(line) ? "." + converted : converted);
         }
       }
     } else {
@@ -121,10 +123,15 @@ void TQlMessageClient::WriteDataLine(const std::string& line) {
 
 void TQlMessageClient::WriteStuffedLine(const std::string& piece) {
   if (StartsWithDot(piece)) {
-    WriteTextLine("." + piece);
+    WriteMessageLine(piece, "." + piece);
   } else {
-    WriteTextLine(piece);
+    WriteMessageLine(piece, piece);
   }
+}
+
+void TQlMessageClient::WriteMessageLine(const std::string& line, const std::string& wire) {
+  WriteTextLine(wire);
+  if (messageCopy_ != nullptr) messageCopy_->MessageLine(line);
 }
 
 }  // namespace quillet

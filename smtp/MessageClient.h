@@ -26,11 +26,24 @@
 //
 // Raises what BuildHeaders raises (before anything is written) and what the
 // connection raises on a write (the rest of the message is then not written).
+//
+// A message copy, when set, receives every line of the message as the server
+// will store it (before the leading dot is doubled), in order, so that what
+// went out can be filed without being built a second time.
 
 #include "mail/Message.h"
 #include "smtp/TCPClient.h"
 
 namespace quillet {
+
+// Receives the message's lines; each stands for the line followed by CR LF.
+// Must not throw: a copy that cannot be kept is the sink's own concern, never
+// the letter's.
+class TQlMessageSink {
+ public:
+  virtual ~TQlMessageSink() = default;
+  virtual void MessageLine(const std::string& line) noexcept = 0;
+};
 
 class TQlMessageClient : public TQlTCPClient {
  public:
@@ -39,6 +52,10 @@ class TQlMessageClient : public TQlTCPClient {
   virtual void WriteMessageHeader(TQlMessage& message);
   virtual void WriteMessageBody(TQlMessage& message);
   virtual void WriteBodyLines(TQlMessage& message);
+
+  // Not owned; nullptr for none. Set it before WriteMessage, clear it after.
+  void SetMessageCopy(TQlMessageSink* copy) { messageCopy_ = copy; }
+  TQlMessageSink* MessageCopy() const { return messageCopy_; }
 
  protected:
   // One line of the data phase: split at bare line ends, each piece dot-stuffed.
@@ -50,6 +67,11 @@ class TQlMessageClient : public TQlTCPClient {
   void WriteBase64Body(TQlPartSource& source);
   // One line without line breaks, its leading dot doubled (RFC 5321 section 4.5.2).
   void WriteStuffedLine(const std::string& piece);
+  // Every line of the message passes here on its way out.
+  void WriteMessageLine(const std::string& line, const std::string& wire);
+
+ private:
+  TQlMessageSink* messageCopy_ = nullptr;
 };
 
 }  // namespace quillet

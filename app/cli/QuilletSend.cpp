@@ -5,7 +5,8 @@
 // could read it. Exit status: 0 sent, 1 the send failed (the error box text on
 // standard error, in UTF-8, its line ends LF, ending in exactly one; under a
 // Russian locale a line of advice before it), 2 the command line is wrong
-// (the usage on standard error).
+// (the usage on standard error), 3 the letter was sent but the copy asked for
+// with --sent-copy-required was not saved.
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "app/ProgressLines.h"
 #include "app/SendRoad.h"
 #include "app/TokenCommand.h"
+#include "app/SentFiling.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/LineSplitter.h"
@@ -37,6 +39,7 @@ namespace {
 constexpr int kExitSent = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitSentWithoutCopy = 3;
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
@@ -44,6 +47,8 @@ constexpr std::string_view kUsage =
     "usage: quillet-send --server HOST [--port TEXT] [--login USER] --from TEXT --to TEXT\n"
     "                    [--subject TEXT] [--body FILE] [--attach FILE]...\n"
     "                    [--allow-plain-password] [--verbose] [--oauth2-token-command CMD]\n"
+    "                    [--sent-copy imap[s]://HOST[:PORT] [--sent-copy-required]]\n"
+    "                    [--sent-record FILE]\n"
     "       quillet-send --help | --version\n"
     "The password is taken from the environment variable QUILLET_PASSWORD.\n"
     "Without --login no login is attempted.\n"
@@ -55,12 +60,19 @@ constexpr std::string_view kUsage =
     "--oauth2-token-command logs in with OAuth 2.0 (OAUTHBEARER or XOAUTH2) as the\n"
     "--login account, instead of the password: CMD runs through sh -c and prints\n"
     "an access token on its first line; a token the server refuses is asked for\n"
-    "once more.\n";
+    "once more.\n"
+    "--sent-copy also saves the sent letter in the Sent folder of that IMAP\n"
+    "server, with the same login and password (imap:// must offer STARTTLS).\n"
+    "A failed copy is a warning on standard error and the exit status stays 0;\n"
+    "with --sent-copy-required it is 3 (the letter was still sent).\n"
+    "--sent-record appends the sent letter to that mbox file.\n";
 
 struct Command {
   LetterForm form;
   std::optional<std::string> bodyFile;
   std::optional<std::string> tokenCommand;
+  SentFiling filing;
+  bool sentCopyRequired = false;
   bool verbose = false;
   bool help = false;
   bool version = false;
@@ -81,8 +93,23 @@ bool TakeValue(std::string_view arg, std::string_view name, int& index, int argc
   return false;
 }
 
+void TakeFiling(const std::optional<std::string>& sentCopy,
+                const std::optional<std::string>& sentRecord, Command& command) {
+  if (sentCopy) {
+    const auto server = ParseImapUrl(*sentCopy);
+    if (!server) throw std::invalid_argument("--sent-copy needs imap://HOST[:PORT] or imaps://HOST[:PORT]");
+    command.filing.imapServers = {*server};
+  } else if (command.sentCopyRequired) {
+    throw std::invalid_argument("--sent-copy-required needs --sent-copy");
+  }
+  if (sentRecord) {
+    if (sentRecord->empty()) throw std::invalid_argument("--sent-record needs a file name");
+    command.filing.recordPath = *sentRecord;
+  }
+}
+
 Command ParseCommand(int argc, char** argv) {
-  std::optional<std::string> server, port, login, from, to, subject, body;
+  std::optional<std::string> server, port, login, from, to, subject, body, sentCopy, sentRecord;
   Command command;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -90,6 +117,8 @@ Command ParseCommand(int argc, char** argv) {
       command.verbose = true;
     } else if (arg == "--allow-plain-password") {
       command.form.allowPlainPassword = true;
+    } else if (arg == "--sent-copy-required") {
+      command.sentCopyRequired = true;
     } else if (arg == "--help" || arg == "-h") {
       command.help = true;
     } else if (arg == "--version") {
@@ -103,7 +132,9 @@ Command ParseCommand(int argc, char** argv) {
                !TakeValue(arg, "--to", i, argc, argv, to) &&
                !TakeValue(arg, "--subject", i, argc, argv, subject) &&
                !TakeValue(arg, "--body", i, argc, argv, body) &&
-               !TakeValue(arg, "--oauth2-token-command", i, argc, argv, command.tokenCommand)) {
+               !TakeValue(arg, "--oauth2-token-command", i, argc, argv, command.tokenCommand) &&
+               !TakeValue(arg, "--sent-copy", i, argc, argv, sentCopy) &&
+               !TakeValue(arg, "--sent-record", i, argc, argv, sentRecord)) {
       throw std::invalid_argument("unknown argument " + std::string(arg));
     }
   }
@@ -119,6 +150,7 @@ Command ParseCommand(int argc, char** argv) {
   command.form.recipient = *to;
   command.form.subject = subject.value_or("");
   command.bodyFile = body;
+  TakeFiling(sentCopy, sentRecord, command);
   return command;
 }
 
@@ -202,6 +234,14 @@ void ShowProgress(TQlSMTP& client) {
   });
 }
 
+std::string OneLine(std::string_view text) {
+  std::string line = ForTerminal(text);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
+
 void TraceTo(TQlSMTP& client) {
   client.SetOnStatus([](TQlComponent&, TQlStatus, const std::string& text) {
     std::cerr << ForTerminal(text) << '\n';
@@ -209,6 +249,18 @@ void TraceTo(TQlSMTP& client) {
   client.SetOnLineTrace([](char direction, const std::string& line) {
     std::cerr << direction << ": " << ForTerminal(line) << '\n';
   });
+}
+
+// The letter went; what filing it left undone is one warning line each.
+int ReportFiling(const FilingOutcome& outcome, bool copyRequired) {
+  if (!outcome.recordFailure.empty()) {
+    std::cerr << "quillet-send: warning: the letter was sent, but not recorded: "
+              << OneLine(outcome.recordFailure) << '\n';
+  }
+  if (outcome.copyFailure.empty()) return kExitSent;
+  std::cerr << "quillet-send: warning: the letter was sent, but no copy was saved in the Sent folder: "
+            << OneLine(outcome.copyFailure) << '\n';
+  return copyRequired ? kExitSentWithoutCopy : kExitSent;
 }
 
 int Run(int argc, char** argv) {
@@ -230,6 +282,9 @@ int Run(int argc, char** argv) {
   try {
     const bool verbose = command.verbose;
     const std::optional<std::string> tokenCommand = command.tokenCommand;
+    SentFiling filing = command.filing;
+    if (verbose) filing.onStatus = [](const std::string& text) { std::cerr << text << '\n'; };
+    const bool copyRequired = command.sentCopyRequired;
     LetterForm form = FullForm(std::move(command));
     UseTokenCommand(form, tokenCommand);
     TQlSMTP client;
@@ -237,8 +292,7 @@ int Run(int argc, char** argv) {
       TraceTo(client);
       ShowProgress(client);
     }
-    SendLetter(client, std::move(form));
-    return kExitSent;
+    return ReportFiling(SendAndFile(client, std::move(form), filing), copyRequired);
   } catch (const Exception& error) {
     std::cerr << ErrorReport(error, error.Message()) << std::flush;
   } catch (const std::exception& error) {

@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/ClosingSaves.h"
 #include "app/DraftKeeper.h"
@@ -24,6 +25,7 @@
 #include "app/FormMemory.h"
 #include "app/LaunchUrl.h"
 #include "app/LetterConversions.h"
+#include "app/SentCopySettings.h"
 #include "app/ShellExec.h"
 #include "app/StoredText.h"
 #include "app/window/AnsiBridge.h"
@@ -264,6 +266,8 @@ void TMainForm::BuildControls() {
   // The free end of the row of the UTF8 and ANSI buttons.
   Attachments = Place(new TAttachmentStrip(panel), "Attachments", 104, 184, 313, 22);
   Attachments->SetLetterMeasure([this] { return LetterSize(ReadLetterForm()); });
+  // Beside «Письмо отправлено», in the row of «Текст письма:»; the full reason is its tooltip.
+  SentCopyStatus = Place(new QLabel(panel), "SentCopyStatus", 104, 216, 313, kLabelHeight);
 
   // Reading order: row by row, top to bottom, each row left to right.
   QWidget* order[] = {Edit3,        Combo,        Edit6,        Combo1,       Edit4,
@@ -342,6 +346,7 @@ void TMainForm::ConnectHandlers() {
     });
   }
   connect(sendRunner_.get(), &TSendRunner::Finished, this, &TMainForm::OnSendFinished);
+  connect(sendRunner_.get(), &TSendRunner::FilingIncomplete, this, &TMainForm::OnFilingIncomplete);
   connect(new TAttachmentDrops(Panel1), &TAttachmentDrops::FilesDropped, this,
           [this](const QStringList& paths) { Dispatch([&] { Attachments->Add(paths); }); });
 }
@@ -501,7 +506,36 @@ LetterForm TMainForm::ReadLetterForm() {
 void TMainForm::SpeedButton1Click() {
   if (sendRunner_->Busy()) return;
   SendStatus->clear();
-  sendRunner_->Start(ReadLetterForm());
+  ClearFilingStatus();
+  LetterForm form = ReadLetterForm();
+  SentFiling filing = FilingFor(form.server);
+  sendRunner_->Start(std::move(form), std::move(filing));
+}
+
+// Where the settings file says a letter sent through this server is filed.
+SentFiling TMainForm::FilingFor(const std::string& server) const {
+  const SentCopySettings settings(MakeFormMemory()->SettingsPath());
+  SentFiling filing;
+  filing.imapServers = settings.ImapServersFor(server);
+  filing.recordPath = settings.RecordPath();
+  return filing;
+}
+
+// Said beside «Письмо отправлено», never instead of it: the letter went.
+void TMainForm::OnFilingIncomplete(const QString& copyFailure, const QString& recordFailure) {
+  const QString reason = copyFailure.isEmpty() ? recordFailure : copyFailure;
+  SentCopyStatus->setText(
+      (copyFailure.isEmpty() ? QStringLiteral("Письмо не записано в sent.mbox: ")
+                             : QStringLiteral("Копия не сохранена в «Отправленные»: ")) +
+      reason);
+  SentCopyStatus->setToolTip(copyFailure.isEmpty() || recordFailure.isEmpty()
+                                 ? reason
+                                 : copyFailure + QStringLiteral("\n") + recordFailure);
+}
+
+void TMainForm::ClearFilingStatus() {
+  SentCopyStatus->clear();
+  SentCopyStatus->setToolTip({});
 }
 
 void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
@@ -518,6 +552,10 @@ void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
   draft_->Sent();
   // Said in the window, with no box to dismiss.
   SendStatus->setText(QStringLiteral("Письмо отправлено"));
+  // A copy that was not filed is told left of it, in what room is left.
+  const int sentWidth = SendStatus->fontMetrics().horizontalAdvance(SendStatus->text()) + 8;
+  SentCopyStatus->resize(std::max(0, SendStatus->geometry().right() - sentWidth - SentCopyStatus->x()),
+                         SentCopyStatus->height());
 }
 
 // ---- the draft ----
@@ -569,6 +607,7 @@ void TMainForm::WatchForDraftChanges() {
   const auto changed = [this] {
     SendStatus->clear();
     SendStatus->setToolTip({});
+    ClearFilingStatus();
     draft_->Changed();
     Attachments->MeasureSoon();
   };

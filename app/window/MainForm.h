@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/SendRoad.h"
+#include "app/SentFiling.h"
 #include "app/UnreadFiles.h"
 #include "app/window/DialogProvider.h"
 
@@ -106,6 +107,9 @@ class TMainForm : public QWidget {
   void BuildMenu();
   void ConnectHandlers();
   void OnSendFinished(std::exception_ptr failure, bool cancelled);
+  void OnFilingIncomplete(const QString& copyFailure, const QString& recordFailure);
+  void ClearFilingStatus();
+  SentFiling FilingFor(const std::string& server) const;
   std::string PlainPasswordHint();
   // advice: the Russian sentence shown above the message, in UTF-8; may be empty.
   void ShowError(const std::string& message, const std::string& advice = {});
@@ -162,6 +166,7 @@ class TMainForm : public QWidget {
   QPushButton* Button1 = nullptr;
   QLabel* Image1 = nullptr;
   QLabel* SendStatus = nullptr;  // «Письмо отправлено» after a send went through
+  QLabel* SentCopyStatus = nullptr;  // what filing a sent letter left undone
   QTextEdit* RE1 = nullptr;
   QToolButton* SpeedButton1 = nullptr;
   QToolButton* SpeedButton2 = nullptr;

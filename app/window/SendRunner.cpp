@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "app/window/AnsiBridge.h"
 #include "app/window/ApplicationTitle.h"
@@ -107,13 +108,15 @@ TSendRunner::TSendRunner(TQlSMTP& client, QWidget* owner)
 
 TSendRunner::~TSendRunner() { CancelAndWait(); }
 
-void TSendRunner::Start(LetterForm form) {
+void TSendRunner::Start(LetterForm form, SentFiling filing) {
   if (Busy()) return;
   cancelled_ = false;
   ListenToClient();
   progress_->Reset();
   progress_->show();
-  worker_ = std::thread(&TSendRunner::Run, this, std::move(form), ++generation_);
+  filing.cancelled = &cancelled_;
+  filing.onStatus = [this](const std::string& text) { Report(FromMessageText(text)); };
+  worker_ = std::thread(&TSendRunner::Run, this, std::move(form), std::move(filing), ++generation_);
 }
 
 void TSendRunner::ListenToClient() {
@@ -150,14 +153,17 @@ void TSendRunner::CancelAndWait() {
   progress_->hide();
 }
 
-void TSendRunner::Run(LetterForm form, unsigned generation) {
+void TSendRunner::Run(LetterForm form, SentFiling filing, unsigned generation) {
   std::exception_ptr failure;
+  std::shared_ptr<FilingOutcome> filed;
   try {
-    SendLetter(client_, std::move(form));
+    filed = std::make_shared<FilingOutcome>(SendAndFile(client_, std::move(form), filing));
   } catch (...) {
     failure = std::current_exception();
   }
-  QMetaObject::invokeMethod(this, [this, failure, generation] { Done(failure, generation); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, failure, filed, generation] { Done(failure, filed.get(), generation); },
+      Qt::QueuedConnection);
 }
 
 // Runs on the worker. A connection made after an early Cancel is ended here,
@@ -197,11 +203,20 @@ void TSendRunner::Written(int32_t sent) {
       progress_, [progress, sent] { progress->ShowWritten(sent); }, Qt::QueuedConnection);
 }
 
-void TSendRunner::Done(std::exception_ptr failure, unsigned generation) {
+void TSendRunner::Done(std::exception_ptr failure, const FilingOutcome* filed, unsigned generation) {
   if (generation != generation_) return;
   worker_.join();
   StopListening();
   progress_->hide();
+  if (filed != nullptr) {
+    // Delivered: a cancel could only have stopped the filing.
+    if (!filed->copyFailure.empty() || !filed->recordFailure.empty()) {
+      emit FilingIncomplete(FromMessageText(filed->copyFailure),
+                            FromMessageText(filed->recordFailure));
+    }
+    emit Finished(nullptr, false);
+    return;
+  }
   emit Finished(cancelled_ && !MayHaveBeenAccepted(failure) ? nullptr : failure, cancelled_);
 }
 

@@ -6,6 +6,10 @@
 // server may have accepted it (EQlDeliveryUncertain). The time limits are the
 // send road's own.
 //
+// A delivered letter is then filed on the same worker (the record, the copy in
+// the Sent folder); Cancel ends the copy too, and the letter still counts as
+// sent.
+//
 // The client is used by the worker only while a send runs; the window must
 // not touch it then. Destroying the runner cancels a running send and waits
 // for the worker.
@@ -18,6 +22,7 @@
 #include <thread>
 
 #include "app/SendRoad.h"
+#include "app/SentFiling.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -67,8 +72,9 @@ class TSendRunner : public QObject {
   ~TSendRunner() override;
 
   bool Busy() const { return worker_.joinable(); }
-  // Shows the progress window and starts the send.
-  void Start(LetterForm form);
+  // Shows the progress window and starts the send; a delivered letter is
+  // filed as the filing says (its cancel flag is the runner's own).
+  void Start(LetterForm form, SentFiling filing = {});
   // Thread-safe; ends the conversation at once.
   void Cancel();
   // Cancels a running send and waits until the worker has ended.
@@ -77,18 +83,21 @@ class TSendRunner : public QObject {
   TSendProgress& Progress() { return *progress_; }
 
  signals:
+  // The letter was delivered, but filing it left this undone (each text
+  // empty when done or not due). Comes before Finished.
+  void FilingIncomplete(QString copyFailure, QString recordFailure);
   // The send ended; failure is empty on success and after a cancel.
   void Finished(std::exception_ptr failure, bool cancelled);
 
  private:
-  void Run(LetterForm form, unsigned generation);
+  void Run(LetterForm form, SentFiling filing, unsigned generation);
   void Report(const QString& status);
   void Trace(char direction, const std::string& line);
   void WriteBegan(int32_t total);
   void Written(int32_t sent);
   void ListenToClient();
   void StopListening();
-  void Done(std::exception_ptr failure, unsigned generation);
+  void Done(std::exception_ptr failure, const FilingOutcome* filed, unsigned generation);
 
   TQlSMTP& client_;
   TSendProgress* progress_;

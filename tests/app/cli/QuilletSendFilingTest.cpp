@@ -1,0 +1,108 @@
+// quillet-send filing what it sent: --sent-copy, --sent-copy-required and
+// --sent-record, run as a program against real servers on loopback.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "support/AiosmtpdServer.h"
+#include "support/ChildProcess.h"
+#include "support/DovecotServer.h"
+#include "support/ScriptedServer.h"
+#include "support/TempFolder.h"
+#include "support/TestCertificates.h"
+
+namespace quillet {
+namespace {
+
+using testing::AiosmtpdServer;
+using testing::ChildEnvironment;
+using testing::ChildResult;
+using testing::RunChild;
+using testing::TempFolder;
+
+const std::string kProgram = std::string(QUILLET_BIN_DIR) + "/quillet-send";
+
+ChildEnvironment Environment() {
+  return {{{"LC_ALL", "C.UTF-8"},
+           {"QUILLET_PASSWORD", "s3cret"},
+           {"SSL_CERT_FILE", testing::SharedTestCertificates().AuthorityFile()}}};
+}
+
+std::vector<std::string> Arguments(uint16_t port, std::vector<std::string> more) {
+  std::vector<std::string> arguments = {
+      "--server", "127.0.0.1",    "--port", std::to_string(port), "--login",   "quillet",
+      "--from",   "a@example.ru", "--to",   "b@example.ru",       "--subject", "Filed"};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+size_t LineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+TEST(QuilletSendFiling, AFailedCopyWarnsAndExits3OnlyWhenTheCopyIsRequired) {
+  const uint16_t closedPort = testing::UnusedLoopbackPort();
+  const std::string url = "imaps://127.0.0.1:" + std::to_string(closedPort);
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"--sent-copy", url}, 0},
+      {{"--sent-copy=" + url, "--sent-copy-required"}, 3},
+  };
+  for (const auto& [options, exitCode] : cases) {
+    AiosmtpdServer server;
+    const ChildResult run =
+        RunChild(kProgram, Arguments(server.Port(), options), Environment(), "x");
+    EXPECT_EQ(run.exitCode, exitCode) << run.err;
+    EXPECT_EQ(LineCount(run.err), 1u) << run.err;
+    EXPECT_NE(run.err.find(
+                  "warning: the letter was sent, but no copy was saved in the Sent folder: " + url),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(server.Letters(1).size(), 1u);
+  }
+}
+
+TEST(QuilletSendFiling, TheCopyLandsInTheSentFolderAndTheRecordGrows) {
+  AiosmtpdServer server;
+  testing::DovecotOptions imapOptions;
+  imapOptions.user = "quillet";
+  imapOptions.password = "s3cret";
+  std::unique_ptr<testing::DovecotServer> imap;
+  try {
+    imap = std::make_unique<testing::DovecotServer>(imapOptions);
+  } catch (const testing::DovecotUnavailable& reason) {
+    GTEST_SKIP() << "no IMAP server: " << reason.what();
+  }
+  TempFolder folder;
+  const ChildResult run =
+      RunChild(kProgram,
+               Arguments(server.Port(),
+                         {"--sent-copy", "imaps://127.0.0.1:" + std::to_string(imap->ImapsPort()),
+                          "--sent-copy-required", "--sent-record", folder.File("sent.mbox")}),
+               Environment(), "From me\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const auto letters = server.Letters(1);
+  const auto stored = imap->Messages();
+  ASSERT_EQ(letters.size(), 1u);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].data, letters[0].data);
+  const std::string record = folder.Read("sent.mbox");
+  EXPECT_EQ(record.rfind("From a@example.ru ", 0), 0u) << record;
+  EXPECT_NE(record.find("\n\n>From me\n\n"), std::string::npos) << record;
+}
+
+TEST(QuilletSendFiling, WrongFilingOptionsPrintTheUsage) {
+  const std::vector<std::string> cases[] = {
+      {"--sent-copy", "https://imap.example.org"},
+      {"--sent-copy-required"},
+      {"--sent-record="},
+  };
+  for (const auto& options : cases) {
+    const ChildResult run = RunChild(kProgram, Arguments(1, options), Environment());
+    EXPECT_EQ(run.exitCode, 2) << options[0];
+    EXPECT_NE(run.err.find("usage: quillet-send"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace quillet
