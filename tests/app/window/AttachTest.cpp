@@ -27,7 +27,9 @@
 #include "app/window/AttachmentStrip.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
+#include "platform/MachineName.h"
 #include "platform/SystemLocale.h"
+#include "smtp/HelloName.h"
 #include "support/AiosmtpdServer.h"
 #include "support/MimeReading.h"
 #include "support/ScriptedServer.h"
@@ -330,8 +332,7 @@ class AttachTest : public QObject {
   // A big letter shows a bar of the bytes sent; Cancel in the middle drops
   // the connection before the final dot, so nothing can be delivered.
   void bigLetterShowsItsBytesAndCancelDeliversNothing() {
-    char host[256] = {};
-    QCOMPARE(::gethostname(host, sizeof(host) - 1), 0);
+    const std::string host = quillet::EhloName(quillet::MachineFullName(), "127.0.0.1");
     // The server stops reading after 354, so the client's writes block
     // halfway, as they do on a slow line.
     ScriptedServer server(std::string("S: 220 mail.test ESMTP\n") + "C: EHLO " + host + "\n" +
