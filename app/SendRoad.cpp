@@ -155,10 +155,23 @@ void CheckLocally(TQlMessage& message) {
   TQlSMTP::CheckEnvelope(message);
 }
 
+// SASL names the OAuth account in UTF-8, whatever the code page.
+void ConfigureOAuth(TQlSMTP& client, const LetterForm& form) {
+  client.SetAuthenticationType(TAuthenticationType::atOAuth);
+  client.SetUsername(form.login);
+  client.SetPassword(std::string());
+  client.SetOAuthToken(form.oauthToken);
+}
+
 void ConfigureClient(TQlSMTP& client, const LetterForm& form) {
-  client.SetAuthenticationType(TAuthenticationType::atLogin);
-  client.SetUsername(InAnsiCodePageIfItFits(form.login));
-  client.SetPassword(InAnsiCodePageIfItFits(form.password));
+  if (form.oauthToken.empty()) {
+    client.SetAuthenticationType(TAuthenticationType::atLogin);
+    client.SetUsername(InAnsiCodePageIfItFits(form.login));
+    client.SetPassword(InAnsiCodePageIfItFits(form.password));
+    client.SetOAuthToken(std::string());
+  } else {
+    ConfigureOAuth(client, form);
+  }
   client.SetHost(AsciiDomain(form.server));
   client.SetPort(PortNumber(InAnsiCodePageIfItFits(form.portText)));
   client.SetReadTimeout(kSendReadTimeoutMs);
@@ -174,6 +187,17 @@ void CloseQuietly(TQlSMTP& client) noexcept {
   }
 }
 
+void OpenDeliverClose(TQlSMTP& client, TQlMessage& message) {
+  client.OpenSession(kSendConnectTimeoutMs);
+  try {
+    client.Deliver(message);
+  } catch (...) {
+    CloseQuietly(client);
+    throw;
+  }
+  CloseQuietly(client);
+}
+
 }  // namespace
 
 void SendLetter(TQlSMTP& client, LetterForm form) {
@@ -181,14 +205,15 @@ void SendLetter(TQlSMTP& client, LetterForm form) {
   const std::unique_ptr<TQlMessage> message = BuildMessage(form);
   ConfigureClient(client, form);
   CheckLocally(*message);
-  client.OpenSession(kSendConnectTimeoutMs);
   try {
-    client.Deliver(*message);
-  } catch (...) {
-    CloseQuietly(client);
-    throw;
+    OpenDeliverClose(client, *message);
+  } catch (const EQlOAuthRefused&) {
+    // The refusal came at AUTH, before the envelope: a token that expired
+    // between its issue and its use is renewed once, and nothing goes twice.
+    if (!form.renewOAuthToken) throw;
+    client.SetOAuthToken(form.renewOAuthToken());
+    OpenDeliverClose(client, *message);
   }
-  CloseQuietly(client);
 }
 
 }  // namespace quillet

@@ -3,6 +3,7 @@
 // message, delivered over one SMTP conversation of the given client.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ struct LetterForm {
   std::vector<bool> softBreaks;
   // The user allowed the password in clear text to this server, which offers no encryption.
   bool allowPlainPassword = false;
+  // When not empty, the login is OAuth 2.0 with this access token: login is
+  // the account, the password is not used, LOGIN and PLAIN are never tried.
+  std::string oauthToken;
+  // Asked once for a fresh token when the server refuses oauthToken (nothing
+  // was sent yet); the letter then goes over a new connection. Empty: the
+  // refusal (EQlOAuthRefused) goes to the caller. What it raises goes on.
+  std::function<std::string()> renewOAuthToken;
 };
 
 // Time limits of every send, in milliseconds: a silent server or an
@@ -46,7 +54,9 @@ inline constexpr int32_t kSendConnectTimeoutMs = 30000;
 // transfer form. Everything refused without a server - a text that is not
 // UTF-8, an address, a header value with a line break - is refused before the
 // connection opens. A port
-// outside 1-65535 raises EQlInvalidPort before any connection. The form is
+// outside 1-65535 raises EQlInvalidPort before any connection. With an OAuth
+// token the login goes in UTF-8 (RFC 7628), and a refused token is renewed
+// and the send tried once more when the form says how. The form is
 // taken by value: a caller done with it moves it in, and its lines become the
 // message's without a copy.
 void SendLetter(TQlSMTP& client, LetterForm form);

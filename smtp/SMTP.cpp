@@ -9,6 +9,7 @@
 #include "net/IOHandlerTLS.h"
 #include "net/InetAddress.h"
 #include "net/Stack.h"
+#include "smtp/OAuthSasl.h"
 #include "platform/Errors.h"
 
 namespace quillet {
@@ -152,7 +153,15 @@ void TQlSMTP::CollectAuthSchemes() {
   }
 }
 
+bool TQlSMTP::MechanismOffered(std::string_view name) const {
+  return std::find(serverAuthSchemes_.begin(), serverAuthSchemes_.end(), name) !=
+         serverAuthSchemes_.end();
+}
+
 bool TQlSMTP::SchemeOffered(TAuthenticationType type) const {
+  if (type == TAuthenticationType::atOAuth) {
+    return MechanismOffered("OAUTHBEARER") || MechanismOffered("XOAUTH2");
+  }
   const char* name = type == TAuthenticationType::atLogin   ? "LOGIN"
                      : type == TAuthenticationType::atPlain ? "PLAIN"
                                                             : nullptr;
@@ -161,6 +170,8 @@ bool TQlSMTP::SchemeOffered(TAuthenticationType type) const {
 }
 
 TAuthenticationType TQlSMTP::ChosenMechanism() const {
+  // With a token nothing else is tried; OAuthExchange says when it cannot go.
+  if (authenticationType_ == TAuthenticationType::atOAuth) return TAuthenticationType::atOAuth;
   if (authenticationType_ == TAuthenticationType::atLogin &&
       SchemeOffered(TAuthenticationType::atLogin)) {
     return TAuthenticationType::atLogin;
@@ -172,9 +183,12 @@ TAuthenticationType TQlSMTP::ChosenMechanism() const {
   return TAuthenticationType::atNone;
 }
 
-// Without a user name there is nobody to log in as.
+// Without a user name there is nobody to log in as; a token names its own
+// account, and the user name only says which one it is.
 bool TQlSMTP::AuthenticationDue() const {
-  return !username_.empty() && ChosenMechanism() != TAuthenticationType::atNone && !authDone_;
+  if (authDone_) return false;
+  if (authenticationType_ == TAuthenticationType::atOAuth) return true;
+  return !username_.empty() && ChosenMechanism() != TAuthenticationType::atNone;
 }
 
 void TQlSMTP::RunAuthentication() {
@@ -182,6 +196,7 @@ void TQlSMTP::RunAuthentication() {
   if (mechanism != TAuthenticationType::atNone) GuardPassword();
   if (mechanism == TAuthenticationType::atLogin) LoginExchange();
   if (mechanism == TAuthenticationType::atPlain) PlainExchange();
+  if (mechanism == TAuthenticationType::atOAuth) OAuthExchange();
   authDone_ = true;
 }
 
@@ -211,6 +226,36 @@ void TQlSMTP::PlainExchange() {
   SecretLines secret(*this, "AUTH PLAIN ");
   const std::string response = std::string(1, '\0') + username_ + '\0' + password_;
   ExchangeCommand("AUTH PLAIN " + EncodeText<TQlEncoderMIME>(response), 235);
+}
+
+// RFC 7628 section 3.1 and RFC 4954 section 4: the whole client message rides
+// on the AUTH line.
+void TQlSMTP::OAuthExchange() {
+  const bool bearer = MechanismOffered("OAUTHBEARER");
+  if (!bearer && !MechanismOffered("XOAUTH2")) throw EQlOAuthNotOffered();
+  const std::string command = bearer ? "AUTH OAUTHBEARER " : "AUTH XOAUTH2 ";
+  const std::string message = bearer ? OAuthBearerMessage(username_, Host(), Port(), oauthToken_)
+                                     : XOAuth2Message(username_, oauthToken_);
+  int16_t code = 0;
+  {
+    SecretLines secret(*this, command);
+    code = ExchangeCommand(command + EncodeText<TQlEncoderMIME>(message), -1);
+  }
+  if (code == 235) return;
+  if (code == 334) DeclineOAuthChallenge(bearer);
+  if (code != 535) RaiseReplyError();
+  throw EQlOAuthRefused(code, OAuthRefusalText({}, LastReply().Text()));
+}
+
+// RFC 7628 section 3.2.3: the client ends a failed exchange with the single
+// byte 0x01; XOAUTH2 servers wait for an empty response instead. Only then
+// comes the final reply, so the conversation stays in step for QUIT.
+void TQlSMTP::DeclineOAuthChallenge(bool bearer) {
+  const StringList& challenge = LastReply().Text();
+  const OAuthRefusal refusal =
+      ReadOAuthRefusal(challenge.empty() ? std::string() : challenge.front());
+  const int16_t code = ExchangeCommand(bearer ? EncodeText<TQlEncoderMIME>("\x01") : "", -1);
+  throw EQlOAuthRefused(code, OAuthRefusalText(refusal, LastReply().Text()));
 }
 
 void TQlSMTP::CheckEnvelope(const TQlMessage& message) {

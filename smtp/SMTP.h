@@ -27,6 +27,14 @@
 // connection that is not encrypted, to a peer that is not loopback, Deliver
 // raises EQlPlainPasswordRefused unless AllowPlainPassword is set.
 //
+// With atOAuth the login is OAuth 2.0 with OAuthToken and never LOGIN or
+// PLAIN: OAUTHBEARER (RFC 7628) when offered, else XOAUTH2, each with the
+// initial response; Username is the account. Neither offered raises
+// EQlOAuthNotOffered. A refused token - a 334 challenge holding the server's
+// JSON, answered as the mechanism requires, then the final reply, or a bare
+// 535 - raises EQlOAuthRefused before MAIL FROM; the token goes in clear text
+// no more than the password does.
+//
 // The reply to the final dot is awaited FinalReplyTimeout (10 minutes, RFC
 // 5321 section 4.5.3.2.6) even when ReadTimeout is shorter; a time-out, a
 // broken connection or an abort while waiting for it raises
@@ -46,6 +54,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/Message.h"
@@ -54,8 +63,8 @@
 namespace quillet {
 
 // atLogin logs in with the best mechanism offered (LOGIN, else PLAIN);
-// atPlain with PLAIN only.
-enum class TAuthenticationType { atNone, atLogin, atPlain };
+// atPlain with PLAIN only; atOAuth with the OAuth 2.0 token.
+enum class TAuthenticationType { atNone, atLogin, atPlain, atOAuth };
 
 class TQlSMTP : public TQlMessageClient {
  public:
@@ -77,6 +86,9 @@ class TQlSMTP : public TQlMessageClient {
   void SetUsername(const std::string& value) { username_ = value; }
   const std::string& Password() const { return password_; }
   void SetPassword(const std::string& value) { password_ = value; }
+  // The OAuth 2.0 access token atOAuth logs in with.
+  const std::string& OAuthToken() const { return oauthToken_; }
+  void SetOAuthToken(const std::string& value) { oauthToken_ = value; }
 
   // Whether the TLS handshake comes right after the connect. Unless set, true
   // exactly for port 465 (the port read when the session opens).
@@ -124,6 +136,8 @@ class TQlSMTP : public TQlMessageClient {
   bool AuthenticationDue() const;
   void LoginExchange();
   void PlainExchange();
+  // OAUTHBEARER when offered, else XOAUTH2.
+  void OAuthExchange();
   // The mechanism AUTH will use: atLogin, atPlain, or atNone when none fits.
   TAuthenticationType ChosenMechanism() const;
   // Raises EQlPlainPasswordRefused when the password would go in clear text
@@ -156,6 +170,9 @@ class TQlSMTP : public TQlMessageClient {
   void SendEnvelopeStepwise(const TQlMessage& message);
   void SendEnvelopePipelined(const TQlMessage& message);
   void ReadPipelinedReplies(const std::vector<EnvelopeCommand>& group);
+  bool MechanismOffered(std::string_view name) const;
+  // Answers a refusal challenge as the mechanism asks and raises EQlOAuthRefused.
+  [[noreturn]] void DeclineOAuthChallenge(bool bearer);
 
   TAuthenticationType authenticationType_ = TAuthenticationType::atNone;
   bool useEhlo_ = true;
@@ -163,6 +180,7 @@ class TQlSMTP : public TQlMessageClient {
   std::string mailAgent_;
   std::string username_;
   std::string password_;
+  std::string oauthToken_;
   std::optional<bool> implicitTls_;
   StringList serverAuthSchemes_;
   bool startTlsOffered_ = false;

@@ -19,6 +19,7 @@
 #include "app/ErrorText.h"
 #include "app/FileAccess.h"
 #include "app/SendRoad.h"
+#include "app/TokenCommand.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/LineSplitter.h"
@@ -36,17 +37,23 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kUsage =
     "usage: quillet-send --server HOST [--port TEXT] [--login USER] --from TEXT --to TEXT\n"
     "                    [--subject TEXT] [--body FILE] [--allow-plain-password] [--verbose]\n"
+    "                    [--oauth2-token-command CMD]\n"
     "       quillet-send --help | --version\n"
     "The password is taken from the environment variable QUILLET_PASSWORD.\n"
     "Without --login no login is attempted.\n"
     "The password goes only over an encrypted connection (or to this machine);\n"
     "--allow-plain-password also sends it in clear text to a server that offers\n"
     "no encryption, where anyone on the way can read it.\n"
-    "Without --body the letter is read from standard input.\n";
+    "Without --body the letter is read from standard input.\n"
+    "--oauth2-token-command logs in with OAuth 2.0 (OAUTHBEARER or XOAUTH2) as the\n"
+    "--login account, instead of the password: CMD runs through sh -c and prints\n"
+    "an access token on its first line; a token the server refuses is asked for\n"
+    "once more.\n";
 
 struct Command {
   LetterForm form;
   std::optional<std::string> bodyFile;
+  std::optional<std::string> tokenCommand;
   bool verbose = false;
   bool help = false;
   bool version = false;
@@ -86,12 +93,16 @@ Command ParseCommand(int argc, char** argv) {
                !TakeValue(arg, "--from", i, argc, argv, from) &&
                !TakeValue(arg, "--to", i, argc, argv, to) &&
                !TakeValue(arg, "--subject", i, argc, argv, subject) &&
-               !TakeValue(arg, "--body", i, argc, argv, body)) {
+               !TakeValue(arg, "--body", i, argc, argv, body) &&
+               !TakeValue(arg, "--oauth2-token-command", i, argc, argv, command.tokenCommand)) {
       throw std::invalid_argument("unknown argument " + std::string(arg));
     }
   }
   if (command.help || command.version) return command;
   if (!server || !from || !to) throw std::invalid_argument("--server, --from and --to are needed");
+  if (command.tokenCommand && login.value_or("").empty()) {
+    throw std::invalid_argument("--oauth2-token-command needs --login, the account of the token");
+  }
   command.form.server = *server;
   command.form.portText = port.value_or("25");
   command.form.login = login.value_or("");
@@ -120,6 +131,16 @@ StringList ReadBodyLines(const std::optional<std::string>& file) {
   return splitter.Finish();
 }
 
+// The token command's time limit; QUILLET_TOKEN_COMMAND_TIMEOUT_MS shortens it
+// for the tests of a command that hangs.
+int32_t TokenCommandTimeoutMs() {
+  const char* text = std::getenv("QUILLET_TOKEN_COMMAND_TIMEOUT_MS");
+  if (text == nullptr) return kTokenCommandTimeoutMs;
+  const long value = std::strtol(text, nullptr, 10);
+  return value > 0 && value < kTokenCommandTimeoutMs ? static_cast<int32_t>(value)
+                                                     : kTokenCommandTimeoutMs;
+}
+
 // The whole form, the password and the body added.
 LetterForm FullForm(Command&& command) {
   LetterForm form = std::move(command.form);
@@ -127,6 +148,17 @@ LetterForm FullForm(Command&& command) {
   form.password = password != nullptr ? password : "";
   form.lines = ReadBodyLines(command.bodyFile);
   return form;
+}
+
+// The token comes before the connection, so a failing command stops the send
+// before anything reaches the server.
+void UseTokenCommand(LetterForm& form, const std::optional<std::string>& tokenCommand) {
+  if (!tokenCommand) return;
+  const int32_t timeoutMs = TokenCommandTimeoutMs();
+  form.oauthToken = RunTokenCommand(*tokenCommand, timeoutMs);
+  form.renewOAuthToken = [command = *tokenCommand, timeoutMs] {
+    return RunTokenCommand(command, timeoutMs);
+  };
 }
 
 // Texts of the system are UTF-8 or, from older parts and some servers, in
@@ -170,7 +202,9 @@ int Run(int argc, char** argv) {
   }
   try {
     const bool verbose = command.verbose;
+    const std::optional<std::string> tokenCommand = command.tokenCommand;
     LetterForm form = FullForm(std::move(command));
+    UseTokenCommand(form, tokenCommand);
     TQlSMTP client;
     if (verbose) TraceTo(client);
     SendLetter(client, std::move(form));
