@@ -32,6 +32,7 @@
 #include "app/window/LetterFile.h"
 #include "app/window/PasswordKeyring.h"
 #include "app/window/Pictures.h"
+#include "app/window/OAuthSend.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
 #include "app/window/WordWrapLayout.h"
@@ -161,6 +162,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
   smtp_->SetPort(25);
   smtp_->SetAuthenticationType(TAuthenticationType::atNone);
   sendRunner_ = std::make_unique<TSendRunner>(*smtp_, this);
+  oauthSend_ = std::make_unique<TOAuthSend>(*sendRunner_);
 
   BuildControls();
   BuildShortcuts();
@@ -175,6 +177,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
 
 TMainForm::~TMainForm() {
   // The worker must be gone before the client it uses.
+  oauthSend_.reset();
   sendRunner_.reset();
 }
 
@@ -330,7 +333,7 @@ void TMainForm::ConnectHandlers() {
       Dispatch([=, this] { (this->*handler)(); });
     });
   }
-  connect(sendRunner_.get(), &TSendRunner::Finished, this, &TMainForm::OnSendFinished);
+  connect(oauthSend_.get(), &TOAuthSend::Finished, this, &TMainForm::OnSendFinished);
 }
 
 bool TMainForm::Dispatch(const std::function<void()>& handler) {
@@ -413,6 +416,7 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  oauthSend_->Cancel();
   sendRunner_->CancelAndWait();
   if (Dispatch([this] {
         FormClose();
@@ -450,9 +454,9 @@ LetterForm TMainForm::ReadLetterForm() {
 }
 
 void TMainForm::SpeedButton1Click() {
-  if (sendRunner_->Busy()) return;
+  if (oauthSend_->Busy()) return;
   SendStatus->clear();
-  sendRunner_->Start(ReadLetterForm());
+  oauthSend_->Start(ReadLetterForm(), MakeFormMemory()->SettingsPath());
 }
 
 void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
