@@ -160,8 +160,8 @@ void RequireClientId(const OAuthProvider& provider, std::string_view server) {
         ") принимает вход без пароля приложения только через OAuth 2.0, а в этой сборке Quillet "
         "нет идентификатора клиента OAuth для " + provider.name +
         ". Зарегистрируйте клиент и впишите его в Quillet.ini, в раздел [" + section +
-        "], ключ ClientId - как это сделать, сказано в README, раздел «Вход в Gmail и Outlook "
-        "через браузер (OAuth 2.0)». Или введите пароль приложения в поле пароля");
+        "], ключ ClientId - как это сделать, сказано в README, раздел «Gmail and Outlook "
+        "(OAuth 2.0)». Или введите пароль приложения в поле пароля");
   }
   throw EQlOAuthNoClient("В Quillet.ini, в разделе [" + section +
                          "], не задан ключ ClientId - идентификатор клиента OAuth этого сервера. "

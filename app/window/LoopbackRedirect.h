@@ -36,7 +36,7 @@ class TLoopbackRedirect : public QObject {
 
   // Starts listening; false when no port could be had.
   bool Listen();
-  // "http://127.0.0.1:<port>/"
+  // "http://127.0.0.1:<port>/", while listening.
   QString RedirectUri() const;
   void Close();
 

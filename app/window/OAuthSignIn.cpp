@@ -42,7 +42,8 @@ void TOAuthSignIn::Start() {
         "Quillet не смог открыть порт на 127.0.0.1 для ответа браузера. Отправьте письмо ещё раз")));
     return;
   }
-  const AuthorizationRequest request{listener_->RedirectUri().toStdString(), state_,
+  redirectUri_ = listener_->RedirectUri().toStdString();
+  const AuthorizationRequest request{redirectUri_, state_,
                                      PkceChallenge(verifier_), loginHint_};
   ShellExecReport(AuthorizationUrl(provider_, request).c_str(), &TOAuthSignIn::OpenerEnded,
                   new QPointer<TOAuthSignIn>(this));
@@ -78,7 +79,7 @@ QString TOAuthSignIn::Redirected(const QString& query) {
         .arg(QString::fromStdString(refused.Message()));
   }
   tokens_.Request(provider_.tokenEndpoint, TokenGrant::authorizationCode,
-                  CodeExchangeForm(provider_, code, listener_->RedirectUri().toStdString(), verifier_),
+                  CodeExchangeForm(provider_, code, redirectUri_, verifier_),
                   [this](std::exception_ptr failure, TokenAnswer answer) { Finish(failure, std::move(answer)); });
   return QStringLiteral("Вход выполнен. Вернитесь в Quillet: письмо отправляется. Эту вкладку можно закрыть.");
 }

@@ -1,0 +1,205 @@
+// The browser sign-in, with this test playing the browser: it follows the
+// authorization server's redirect to the window's loopback listener, or
+// changes the state on the way, or is denied, or never comes back.
+
+#include <QTest>
+#include <QUrl>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/OAuthErrors.h"
+#include "app/ShellExec.h"
+#include "app/window/LoopbackRedirect.h"
+#include "app/window/OAuthSignIn.h"
+#include "app/window/OAuthTokenClient.h"
+#include "support/LoopbackHttp.h"
+#include "support/OAuthServer.h"
+
+using quillet::EQlOAuthSignInFailed;
+using quillet::OAuthProvider;
+using quillet::TLoopbackRedirect;
+using quillet::TOAuthSignIn;
+using quillet::TOAuthTokenClient;
+using quillet::TokenAnswer;
+using quillet::testing::HttpAnswer;
+using quillet::testing::LoopbackHttp;
+using quillet::testing::OAuthServer;
+
+namespace {
+
+constexpr int kSignInLimitMs = 20000;
+
+enum class BrowserPlay { follow, changeState, stayAway };
+
+// The browser: opened through the desktop opener seam, it works on a thread of
+// its own while the window's loop runs the listener.
+struct Browser {
+  std::mutex lock;
+  BrowserPlay play = BrowserPlay::follow;
+  std::string openedUrl;
+  std::string redirectedTo;
+  HttpAnswer stray;  // a request for another path first, as browsers ask for icons
+  HttpAnswer page;
+  std::thread worker;
+  std::atomic<bool> done{false};
+};
+Browser* browser = nullptr;
+
+std::string WithStateChanged(std::string url) {
+  const auto at = url.find("state=");
+  if (at != std::string::npos) url.insert(at + 6, "x");
+  return url;
+}
+
+void PlayBrowser(const char* url) {
+  Browser& b = *browser;
+  std::string opened(url);
+  b.openedUrl = opened;
+  b.worker = std::thread([&b, opened] {
+    if (b.play != BrowserPlay::stayAway) {
+      const HttpAnswer authorization = LoopbackHttp(opened);
+      std::string next = authorization.location;
+      if (b.play == BrowserPlay::changeState) next = WithStateChanged(next);
+      const std::string root = next.substr(0, next.find('/', 7));
+      std::lock_guard<std::mutex> guard(b.lock);
+      b.redirectedTo = next;
+      b.stray = LoopbackHttp(root + "/favicon.ico");
+      b.page = LoopbackHttp(next);
+    }
+    b.done = true;
+  });
+}
+
+struct Outcome {
+  std::exception_ptr failure;
+  TokenAnswer answer;
+};
+
+std::string MessageOf(const std::exception_ptr& failure) {
+  if (!failure) return "no failure";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EQlOAuthSignInFailed& refused) {
+    return refused.Message();
+  } catch (const std::exception& other) {
+    return std::string("unexpected: ") + other.what();
+  }
+}
+
+}  // namespace
+
+class OAuthSignInTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<OAuthServer> server_;
+  std::unique_ptr<Browser> browser_;
+
+  OAuthProvider Provider() const {
+    return {"127.0.0.1", server_->Url("/authorize"), server_->Url("/token"), "smtp offline_access",
+            OAuthServer::kClientId, "", false};
+  }
+
+  Outcome SignIn(BrowserPlay play) {
+    browser_->play = play;
+    TOAuthTokenClient tokens;
+    std::optional<Outcome> outcome;
+    TOAuthSignIn signIn(Provider(), "anna@example.org", tokens,
+                        [&outcome](std::exception_ptr failure, TokenAnswer answer) {
+                          outcome = Outcome{failure, std::move(answer)};
+                        });
+    signIn.Start();
+    const bool ended = QTest::qWaitFor([&outcome] { return outcome.has_value(); }, kSignInLimitMs);
+    if (browser_->worker.joinable()) browser_->worker.join();
+    if (!ended) return {std::make_exception_ptr(std::runtime_error("no end")), {}};
+    return *outcome;
+  }
+
+ private slots:
+  void init() {
+    server_ = std::make_unique<OAuthServer>();
+    browser_ = std::make_unique<Browser>();
+    browser = browser_.get();
+    ShellExecSetOpener(&PlayBrowser);
+  }
+  void cleanup() {
+    ShellExecSetOpener(nullptr);
+    TLoopbackRedirect::SetTimeLimit(std::chrono::milliseconds(0));
+    if (browser_->worker.joinable()) browser_->worker.join();
+    browser = nullptr;
+    server_.reset();
+  }
+
+  void theBrowsersRedirectGivesTokensAndClosesTheListener() {
+    const Outcome outcome = SignIn(BrowserPlay::follow);
+    QVERIFY2(!outcome.failure, MessageOf(outcome.failure).c_str());
+    QVERIFY(outcome.answer.accessToken.rfind("at-", 0) == 0);
+    QVERIFY(outcome.answer.refreshToken.rfind("rt-", 0) == 0);
+    QCOMPARE(outcome.answer.expiresInSeconds, int64_t(3600));
+    QCOMPARE(server_->Count("code"), 1);
+
+    const std::string& opened = browser_->openedUrl;
+    QVERIFY(opened.rfind(server_->Url("/authorize?"), 0) == 0);
+    QVERIFY(opened.find("&code_challenge_method=S256") != std::string::npos);
+    QVERIFY(opened.find("&login_hint=anna%40example.org") != std::string::npos);
+    QVERIFY(opened.find("&redirect_uri=http%3A%2F%2F127.0.0.1%3A") != std::string::npos);
+    // Another path changes nothing; the redirect gets the Russian page.
+    QCOMPARE(browser_->stray.status, 404);
+    QCOMPARE(browser_->page.status, 200);
+    QVERIFY(QString::fromStdString(browser_->page.body).contains(QStringLiteral("Вход выполнен")));
+    // One redirect, and the listener is gone.
+    QCOMPARE(LoopbackHttp(browser_->redirectedTo, {}, std::chrono::seconds(2)).status, 0);
+  }
+
+  void aRedirectWithAnotherStateIsRefused() {
+    const Outcome outcome = SignIn(BrowserPlay::changeState);
+    QVERIFY(outcome.failure);
+    QVERIFY2(MessageOf(outcome.failure).find("state") != std::string::npos, MessageOf(outcome.failure).c_str());
+    QCOMPARE(browser_->page.status, 200);
+    QVERIFY(QString::fromStdString(browser_->page.body).contains(QStringLiteral("Вход не выполнен")));
+    // The code was never offered to the token endpoint.
+    QCOMPARE(server_->Count("code"), 0);
+  }
+
+  void aUserWhoDeniesGetsWhatToDoNext() {
+    QVERIFY(server_->Control("deny"));
+    const Outcome outcome = SignIn(BrowserPlay::follow);
+    QVERIFY(outcome.failure);
+    const std::string message = MessageOf(outcome.failure);
+    QVERIFY2(message.find("не дано разрешение") != std::string::npos, message.c_str());
+    QVERIFY(message.find("Отправить письмо") != std::string::npos);
+    QCOMPARE(server_->Count("code"), 0);
+  }
+
+  void aSignInNeverFinishedEndsWhenItsTimeRunsOut() {
+    TLoopbackRedirect::SetTimeLimit(std::chrono::milliseconds(300));
+    const Outcome outcome = SignIn(BrowserPlay::stayAway);
+    QVERIFY(outcome.failure);
+    QVERIFY2(MessageOf(outcome.failure).find("3 минуты") != std::string::npos, MessageOf(outcome.failure).c_str());
+    // The redirect the user might still make finds nobody listening.
+    const std::string opened = browser_->openedUrl;
+    const auto from = opened.find("redirect_uri=") + 13;
+    std::string redirect = opened.substr(from, opened.find('&', from) - from);
+    redirect = QUrl::fromPercentEncoding(QByteArray::fromStdString(redirect)).toStdString();
+    QCOMPARE(LoopbackHttp(redirect + "?code=c&state=s", {}, std::chrono::seconds(2)).status, 0);
+  }
+
+  void aTokenEndpointOverPlainHttpElsewhereIsNeverAsked() {
+    OAuthProvider provider = Provider();
+    provider.tokenEndpoint = "http://192.0.2.1/token";
+    TOAuthTokenClient tokens;
+    std::optional<Outcome> outcome;
+    TOAuthSignIn signIn(provider, "", tokens, [&outcome](std::exception_ptr failure, TokenAnswer answer) {
+      outcome = Outcome{failure, std::move(answer)};
+    });
+    signIn.Start();
+    QVERIFY(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, kSignInLimitMs));
+    QVERIFY(MessageOf(outcome->failure).find("https://") != std::string::npos);
+    QVERIFY(browser_->openedUrl.empty());  // no browser either
+  }
+};
+
+QTEST_MAIN(OAuthSignInTest)
+#include "OAuthSignInTest.moc"
