@@ -71,7 +71,7 @@ class TQlSMTP : public TQlMessageClient {
   TQlSMTP();
 
   TAuthenticationType AuthenticationType() const { return authenticationType_; }
-  // atLogin and atPlain also turn UseEhlo on.
+  // Any login also turns UseEhlo on.
   void SetAuthenticationType(TAuthenticationType value);
   bool UseEhlo() const { return useEhlo_; }
   // Turning it off also sets AuthenticationType to atNone.

@@ -105,6 +105,13 @@ AiosmtpdServer::AiosmtpdServer(AiosmtpdOptions options) {
     arguments.insert(arguments.end(), {"--inject", options.afterStartTlsReply});
   }
   if (options.pipelining) arguments.push_back("--pipelining");
+  if (options.oauth) arguments.insert(arguments.end(), {"--oauth", "--oauth-scope", options.oauthScope});
+  for (const auto& token : options.oauthTokens) {
+    arguments.insert(arguments.end(), {"--oauth-token", token});
+  }
+  if (!options.introspectionUrl.empty()) {
+    arguments.insert(arguments.end(), {"--introspect", options.introspectionUrl});
+  }
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -165,6 +172,7 @@ std::vector<ReceivedLetter> AiosmtpdServer::ReadLetters() const {
       if (tag == "option") letter.mailOptions.push_back(rest);
       if (tag == "login") letter.login = rest;
       if (tag == "login-tls") letter.loginTls = rest;
+      if (tag == "mechanism") letter.mechanism = rest;
     }
     letter.data = folder_.Read(base + ".eml");
     letter.headers = ReadHeaderPairs(folder_.Read(base + ".headers"));

@@ -6,7 +6,8 @@
 // offers PIPELINING when asked to, and records every letter it receives.
 // With a TLS mode it offers and requires STARTTLS (AUTH offered only after
 // it) or speaks TLS from the first byte. It offers 8BITMIME, and SMTPUTF8 when
-// asked. The destructor stops the server; every wait is bounded.
+// asked, and OAUTHBEARER and XOAUTH2 when asked. The destructor stops the
+// server; every wait is bounded.
 
 #include <sys/types.h>
 
@@ -38,6 +39,14 @@ struct AiosmtpdOptions {
   StringList excludedMechanisms;
   // The EHLO reply offers PIPELINING (RFC 2920).
   bool pipelining = false;
+  // OAUTHBEARER and XOAUTH2 are offered too; a token is good when it is one
+  // of oauthTokens or, with an introspection URL, when that URL (RFC 7662)
+  // calls it active. A refused token gets the 334 JSON challenge naming
+  // oauthScope, then 535.
+  bool oauth = false;
+  StringList oauthTokens;
+  std::string introspectionUrl;
+  std::string oauthScope = "https://mail.google.com/";
 };
 
 struct ReceivedLetter {
@@ -45,6 +54,7 @@ struct ReceivedLetter {
   StringList recipients;
   StringList mailOptions;  // parameters of MAIL FROM, such as BODY=8BITMIME
   std::string login;  // empty when the client did not log in
+  std::string mechanism;  // the login's SASL mechanism, such as "XOAUTH2"
   std::string loginTls;  // the TLS version in force at the login; empty for plain text
   std::string data;   // the data bytes as received, dots unstuffed
   // (name, value) of every header, unfolded and decoded by Python's email

@@ -195,6 +195,11 @@ std::string ScriptedServer::RunStep(Connection& connection, const std::string& s
     if (StartsWith(text, " ")) text.erase(0, 1);
     return ExpectLine(connection, text);
   }
+  if (StartsWith(step, "C^")) {
+    std::string text = step.substr(2);
+    if (StartsWith(text, " ")) text.erase(0, 1);
+    return ExpectLine(connection, text, true);
+  }
   if (StartsWith(step, "RAW:")) {
     SendAll(connection.fd, Unescape(TrimLeft(step.substr(4))));
     return {};
@@ -222,7 +227,8 @@ std::string ScriptedServer::RunStep(Connection& connection, const std::string& s
   return "unknown script step";
 }
 
-std::string ScriptedServer::ExpectLine(Connection& connection, const std::string& expected) {
+std::string ScriptedServer::ExpectLine(Connection& connection, const std::string& expected,
+                                       bool prefixOnly) {
   if (connection.fd < 0) return "the connection is closed";
   const std::string problem =
       ReadUntil(connection.fd, stopPipe_[0], connection.input, "\r\n", readLimit_);
@@ -231,7 +237,7 @@ std::string ScriptedServer::ExpectLine(Connection& connection, const std::string
   std::string line = connection.input.substr(0, end);
   connection.input.erase(0, end + 2);
   receivedLines_.push_back(line);
-  if (line == expected) return {};
+  if (line == expected || (prefixOnly && StartsWith(line, expected))) return {};
   return "got `" + Visible(line) + "`";
 }
 

@@ -6,6 +6,8 @@
 //   S: 220 ready            send the text and CR LF
 //   C: EHLO client.test     expect exactly this line (CR LF ended) from the client
 //   C:                      expect an empty line
+//   C^ AUTH X               expect a line beginning with this text (the test
+//                           reads the whole line in ReceivedLines)
 //   RAW: 250 cut\r\n        send bytes as written; \r \n \t \\ and \xNN escapes
 //   DATA>                   take everything up to the "." line ending the data;
 //                           the bytes before the dot line are kept (DataBytes)
@@ -51,7 +53,8 @@ class ScriptedServer {
 
   void Run();
   std::string RunStep(Connection& connection, const std::string& step);
-  std::string ExpectLine(Connection& connection, const std::string& expected);
+  std::string ExpectLine(Connection& connection, const std::string& expected,
+                         bool prefixOnly = false);
   std::string TakeData(Connection& connection);
   std::string ExpectClose(Connection& connection, const std::string& what);
   bool AcceptConnection(Connection& connection);

@@ -15,6 +15,16 @@ N.meta (lines "from <addr>", "rcpt <addr>", "login <login>", "login-tls <TLS
 version in force at the login>"), N.eml (the data
 bytes as received, dots unstuffed) and N.headers (one "Name<TAB>value" line a
 header, unfolded and decoded from RFC 2047 by Python's email package, UTF-8).
+
+With --oauth the server also offers OAUTHBEARER (RFC 7628) and XOAUTH2 (the
+form Google and Microsoft take), each with or without the initial response. A
+token is good when it is one of the --oauth-token values or, with
+--introspect URL, when that URL answers the RFC 7662 request (POST
+"token=<token>") with {"active": true}. A refused token gets a 334 challenge
+holding Base64 JSON {"status":"invalid_token","scope":...,"schemes":"bearer"};
+the client must answer it with the byte 0x01 (OAUTHBEARER) or an empty line
+(XOAUTH2) and then gets 535, or 501 for any other answer. The meta file then
+names the account as "login <user>" and "mechanism <name>" for every login.
 """
 
 import argparse
@@ -22,13 +32,17 @@ import asyncio
 import email
 import email.header
 import email.policy
+import json
 import os
 import signal
 import ssl
 import sys
+import urllib.parse
+import urllib.request
 import warnings
+from base64 import b64decode
 
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult, LoginPassword
 
 
 # aiosmtpd itself still sets the deprecated Session.login_data after a login.
@@ -49,6 +63,10 @@ def parse_arguments():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--exclude-mechanism", action="append", default=[])
     parser.add_argument("--pipelining", action="store_true")
+    parser.add_argument("--oauth", action="store_true")
+    parser.add_argument("--oauth-token", action="append", default=[])
+    parser.add_argument("--introspect")
+    parser.add_argument("--oauth-scope", default="https://mail.google.com/")
     return parser.parse_args()
 
 
@@ -83,11 +101,99 @@ def default_reading(data):
         return text, text
 
 
+class OAuthLogin:
+    """What a good token logged in as: the account the client named."""
+
+    def __init__(self, login):
+        self.login = login
+
+
+class TokenChecker:
+    def __init__(self, tokens, introspect, scope):
+        self.tokens = set(tokens)
+        self.introspect = introspect
+        self.scope = scope
+
+    def _introspected(self, token):
+        body = urllib.parse.urlencode({"token": token}).encode("ascii")
+        with urllib.request.urlopen(self.introspect, data=body, timeout=10) as answer:
+            return json.load(answer).get("active") is True
+
+    async def good(self, token):
+        if self.introspect is None:
+            return token in self.tokens
+        loop = asyncio.get_running_loop()
+        return await loop.run_in_executor(None, self._introspected, token)
+
+
+def parse_oauthbearer(message):
+    """(user, token) of "n,a=user,^Ahost=...^Aauth=Bearer token^A^A"."""
+    header, _, rest = message.partition(b"\x01")
+    parts = header.split(b",")
+    if len(parts) != 3 or parts[0] not in (b"n", b"y") or parts[2] != b"":
+        return None
+    user = parts[1][2:] if parts[1].startswith(b"a=") else b""
+    user = user.replace(b"=2C", b",").replace(b"=3D", b"=")
+    fields = rest.split(b"\x01")
+    if fields[-2:] != [b"", b""]:
+        return None
+    for field in fields[:-2]:
+        key, _, value = field.partition(b"=")
+        if key == b"auth" and value.startswith(b"Bearer "):
+            return user, value[len(b"Bearer "):]
+    return None
+
+
+def parse_xoauth2(message):
+    """(user, token) of "user=<user>^Aauth=Bearer <token>^A^A"."""
+    fields = message.split(b"\x01")
+    if len(fields) != 4 or fields[2:] != [b"", b""]:
+        return None
+    if not fields[0].startswith(b"user=") or not fields[1].startswith(b"auth=Bearer "):
+        return None
+    return fields[0][len(b"user="):], fields[1][len(b"auth=Bearer "):]
+
+
 class Recorder:
-    def __init__(self, folder, refused):
+    def __init__(self, folder, refused, tokens=None):
         self.folder = folder
         self.refused = {address.lower() for address in refused}
         self.count = 0
+        self.tokens = tokens
+
+    async def _oauth(self, server, args, mechanism, parse, decline):
+        if len(args) == 1:
+            message = await server.challenge_auth("")
+            if message is MISSING:
+                return AuthResult(success=False)
+        else:
+            try:
+                message = b64decode(args[1].encode(), validate=True)
+            except Exception:
+                await server.push("501 5.5.2 Can't decode base64")
+                return AuthResult(success=False, handled=True)
+        parsed = parse(message)
+        if parsed is None:
+            await server.push("501 5.5.2 Malformed " + mechanism + " message")
+            return AuthResult(success=False, handled=True)
+        user, token = parsed
+        server.session.auth_mechanism = mechanism
+        if await self.tokens.good(token.decode("latin-1")):
+            return AuthResult(success=True, auth_data=OAuthLogin(user))
+        refusal = {"status": "invalid_token", "scope": self.tokens.scope, "schemes": "bearer"}
+        answer = await server.challenge_auth(json.dumps(refusal))
+        if answer is MISSING:
+            return AuthResult(success=False)
+        if answer != decline:
+            await server.push("501 5.5.2 The refusal was answered wrongly")
+            return AuthResult(success=False, handled=True)
+        return AuthResult(success=False, handled=False)
+
+    async def auth_OAUTHBEARER(self, server, args):
+        return await self._oauth(server, args, "OAUTHBEARER", parse_oauthbearer, b"\x01")
+
+    async def auth_XOAUTH2(self, server, args):
+        return await self._oauth(server, args, "XOAUTH2", parse_xoauth2, b"")
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in self.refused:
@@ -101,8 +207,10 @@ class Recorder:
         meta = [f"from {envelope.mail_from}\n"]
         meta += [f"rcpt {address}\n" for address in envelope.rcpt_tos]
         meta += [f"option {option}\n" for option in envelope.mail_options]
-        if isinstance(session.auth_data, LoginPassword):
+        if isinstance(session.auth_data, (LoginPassword, OAuthLogin)):
             meta.append(f"login {session.auth_data.login.decode('latin-1')}\n")
+        if getattr(session, "auth_mechanism", None):
+            meta.append(f"mechanism {session.auth_mechanism}\n")
         if getattr(session, "login_tls", None):
             meta.append(f"login-tls {session.login_tls}\n")
         data = envelope.original_content or envelope.content
@@ -129,6 +237,7 @@ def make_authenticator(login, password):
             and auth_data.login == login.encode("latin-1")
             and auth_data.password == password.encode("latin-1")
         )
+        session.auth_mechanism = mechanism
         secure = server.transport.get_extra_info("ssl_object")
         session.login_tls = secure.version() if secure is not None else None
         return AuthResult(success=good, handled=False, auth_data=auth_data if good else None)
@@ -142,6 +251,8 @@ class Server(SMTP):
     def __init__(self, *args, inject=b"", **kwargs):
         super().__init__(*args, **kwargs)
         self.inject = inject
+        # RFC 4954 section 4: an initial response makes a long AUTH line.
+        self.command_size_limits["AUTH"] = self.line_length_limit - 1
 
     async def push(self, status):
         if self.inject and status == "220 Ready to start TLS":
@@ -161,7 +272,11 @@ def tls_context(arguments):
 async def serve(arguments):
     loop = asyncio.get_running_loop()
     recorder_class = PipeliningRecorder if arguments.pipelining else Recorder
-    recorder = recorder_class(arguments.folder, arguments.refuse)
+    tokens = TokenChecker(arguments.oauth_token, arguments.introspect, arguments.oauth_scope)
+    recorder = recorder_class(arguments.folder, arguments.refuse, tokens)
+    excluded = list(arguments.exclude_mechanism)
+    if not arguments.oauth:
+        excluded += ["OAUTHBEARER", "XOAUTH2"]
     authenticator = make_authenticator(arguments.login, arguments.password)
     context = tls_context(arguments)
     starttls = arguments.tls == "starttls"
@@ -176,7 +291,7 @@ async def serve(arguments):
             require_starttls=starttls,
             inject=arguments.inject.encode("latin-1"),
             enable_SMTPUTF8=arguments.smtputf8,
-            auth_exclude_mechanism=arguments.exclude_mechanism,
+            auth_exclude_mechanism=excluded,
         ),
         host=arguments.host,
         port=0,

@@ -1,0 +1,134 @@
+// quillet-send --oauth2-token-command against aiosmtpd offering OAUTHBEARER
+// and XOAUTH2: the command's token logs in, a failing command stops the send
+// before the server hears of it, and a refused token is asked for once more.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/AiosmtpdServer.h"
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+
+namespace quillet {
+namespace {
+
+using testing::AiosmtpdOptions;
+using testing::AiosmtpdServer;
+using testing::ChildEnvironment;
+using testing::ChildResult;
+using testing::RunChild;
+using testing::TempFolder;
+
+const std::string kProgram = std::string(QUILLET_BIN_DIR) + "/quillet-send";
+
+// The password is set only to show that it stays unused.
+ChildEnvironment Environment(std::string timeoutMs = {}) {
+  ChildEnvironment environment{{{"LC_ALL", "ru_RU.UTF-8"}, {"QUILLET_PASSWORD", "s3cret"}}};
+  if (!timeoutMs.empty()) {
+    environment.changes.emplace_back("QUILLET_TOKEN_COMMAND_TIMEOUT_MS", timeoutMs);
+  }
+  return environment;
+}
+
+std::vector<std::string> Arguments(uint16_t port, const std::string& tokenCommand,
+                                   std::vector<std::string> more = {}) {
+  std::vector<std::string> arguments = {
+      "--server", "127.0.0.1", "--port", std::to_string(port), "--login", "user@example.ru",
+      "--from",   "a@example.ru", "--to", "b@example.ru", "--oauth2-token-command", tokenCommand};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+AiosmtpdOptions OAuthServer() {
+  AiosmtpdOptions options;
+  options.oauth = true;
+  options.oauthTokens = {"good-token"};
+  return options;
+}
+
+TEST(QuilletSendOAuth, TheCommandsTokenLogsInAndStaysOutOfTheTrace) {
+  AiosmtpdServer server(OAuthServer());
+  const ChildResult run = RunChild(
+      kProgram, Arguments(server.Port(), "echo good-token", {"--verbose"}), Environment(), "x");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_EQ(letters[0].mechanism, "OAUTHBEARER");
+  EXPECT_EQ(letters[0].login, "user@example.ru");
+  EXPECT_NE(run.err.find("C: AUTH OAUTHBEARER ***\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("good-token"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("C: AUTH LOGIN"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("C: AUTH PLAIN"), std::string::npos) << run.err;
+}
+
+// A failing command ends the run before any connection: the server never
+// hears of it.
+TEST(QuilletSendOAuth, AFailingCommandStopsTheSendWithItsReason) {
+  struct Case {
+    const char* command;
+    const char* timeoutMs;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"echo 'no refresh token for user@example.ru' >&2; exit 2", "",
+                "The token command ended with status 2: no refresh token for user@example.ru.\n"},
+           Case{"printf ''", "", "The token command printed no token.\n"},
+           Case{"sleep 60", "300",
+                "The token command did not finish within 300 ms and was stopped.\n"},
+       }) {
+    SCOPED_TRACE(c.command);
+    AiosmtpdServer server(OAuthServer());
+    const ChildResult run =
+        RunChild(kProgram, Arguments(server.Port(), c.command, {"--verbose"}),
+                 Environment(c.timeoutMs), "x");
+    EXPECT_EQ(run.exitCode, 1);
+    // With --verbose a connection would show in the trace before the error.
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_TRUE(server.Letters(0).empty());
+  }
+}
+
+// The command prints a refused token on its first run and a good one after.
+TEST(QuilletSendOAuth, ARefusedTokenIsAskedForOnceMoreAndTheLetterGoesOnce) {
+  AiosmtpdServer server(OAuthServer());
+  TempFolder folder;
+  folder.Write("token.sh",
+               "n=$(cat \"$1\" 2>/dev/null || echo 0)\n"
+               "n=$((n + 1))\n"
+               "echo $n > \"$1\"\n"
+               "if [ $n = 1 ]; then echo expired-token; else echo good-token; fi\n");
+  const std::string command =
+      "sh '" + folder.File("token.sh") + "' '" + folder.File("count") + "'";
+  const ChildResult run = RunChild(kProgram, Arguments(server.Port(), command), Environment(), "x");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(folder.Read("count"), "2\n");
+  EXPECT_EQ(server.Letters(1).size(), 1u);
+  EXPECT_EQ(server.Letters(2, std::chrono::milliseconds(300)).size(), 1u);
+}
+
+TEST(QuilletSendOAuth, ATokenRefusedTwiceIsTheServersRefusal) {
+  AiosmtpdServer server(OAuthServer());
+  const ChildResult run =
+      RunChild(kProgram, Arguments(server.Port(), "echo expired-token"), Environment(), "x");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "The server refused the OAuth 2.0 access token (status: invalid_token; scope: "
+            "https://mail.google.com/; schemes: bearer).\n"
+            "5.7.8 Authentication credentials invalid\n");
+  EXPECT_TRUE(server.Letters(0).empty());
+}
+
+TEST(QuilletSendOAuth, TheCommandNeedsTheAccountName) {
+  std::vector<std::string> arguments = Arguments(25, "echo good-token");
+  arguments.erase(arguments.begin() + 4, arguments.begin() + 6);  // --login and its value
+  const ChildResult run = RunChild(kProgram, arguments, Environment(), "x");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err.rfind("quillet-send: --oauth2-token-command needs --login", 0), 0u) << run.err;
+}
+
+}  // namespace
+}  // namespace quillet
