@@ -4,16 +4,13 @@
 
 #include <QTest>
 #include <QUrl>
-#include <atomic>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "app/OAuthErrors.h"
-#include "app/ShellExec.h"
 #include "app/window/LoopbackRedirect.h"
 #include "app/window/OAuthSignIn.h"
 #include "app/window/OAuthTokenClient.h"
+#include "OAuthBrowser.h"
 #include "support/LoopbackHttp.h"
 #include "support/OAuthServer.h"
 
@@ -26,51 +23,12 @@ using quillet::TokenAnswer;
 using quillet::testing::HttpAnswer;
 using quillet::testing::LoopbackHttp;
 using quillet::testing::OAuthServer;
+using quillet::testing::OAuthBrowser;
+using quillet::testing::BrowserPlay;
 
 namespace {
 
 constexpr int kSignInLimitMs = 20000;
-
-enum class BrowserPlay { follow, changeState, stayAway };
-
-// The browser: opened through the desktop opener seam, it works on a thread of
-// its own while the window's loop runs the listener.
-struct Browser {
-  std::mutex lock;
-  BrowserPlay play = BrowserPlay::follow;
-  std::string openedUrl;
-  std::string redirectedTo;
-  HttpAnswer stray;  // a request for another path first, as browsers ask for icons
-  HttpAnswer page;
-  std::thread worker;
-  std::atomic<bool> done{false};
-};
-Browser* browser = nullptr;
-
-std::string WithStateChanged(std::string url) {
-  const auto at = url.find("state=");
-  if (at != std::string::npos) url.insert(at + 6, "x");
-  return url;
-}
-
-void PlayBrowser(const char* url) {
-  Browser& b = *browser;
-  std::string opened(url);
-  b.openedUrl = opened;
-  b.worker = std::thread([&b, opened] {
-    if (b.play != BrowserPlay::stayAway) {
-      const HttpAnswer authorization = LoopbackHttp(opened);
-      std::string next = authorization.location;
-      if (b.play == BrowserPlay::changeState) next = WithStateChanged(next);
-      const std::string root = next.substr(0, next.find('/', 7));
-      std::lock_guard<std::mutex> guard(b.lock);
-      b.redirectedTo = next;
-      b.stray = LoopbackHttp(root + "/favicon.ico");
-      b.page = LoopbackHttp(next);
-    }
-    b.done = true;
-  });
-}
 
 struct Outcome {
   std::exception_ptr failure;
@@ -95,7 +53,7 @@ class OAuthSignInTest : public QObject {
 
  private:
   std::unique_ptr<OAuthServer> server_;
-  std::unique_ptr<Browser> browser_;
+  std::unique_ptr<OAuthBrowser> browser_;
 
   OAuthProvider Provider() const {
     return {"127.0.0.1", server_->Url("/authorize"), server_->Url("/token"), "smtp offline_access",
@@ -103,7 +61,7 @@ class OAuthSignInTest : public QObject {
   }
 
   Outcome SignIn(BrowserPlay play) {
-    browser_->play = play;
+    browser_->Play(play);
     TOAuthTokenClient tokens;
     std::optional<Outcome> outcome;
     TOAuthSignIn signIn(Provider(), "anna@example.org", tokens,
@@ -112,7 +70,7 @@ class OAuthSignInTest : public QObject {
                         });
     signIn.Start();
     const bool ended = QTest::qWaitFor([&outcome] { return outcome.has_value(); }, kSignInLimitMs);
-    if (browser_->worker.joinable()) browser_->worker.join();
+    browser_->Join();
     if (!ended) return {std::make_exception_ptr(std::runtime_error("no end")), {}};
     return *outcome;
   }
@@ -120,15 +78,11 @@ class OAuthSignInTest : public QObject {
  private slots:
   void init() {
     server_ = std::make_unique<OAuthServer>();
-    browser_ = std::make_unique<Browser>();
-    browser = browser_.get();
-    ShellExecSetOpener(&PlayBrowser);
+    browser_ = std::make_unique<OAuthBrowser>();
   }
   void cleanup() {
-    ShellExecSetOpener(nullptr);
     TLoopbackRedirect::SetTimeLimit(std::chrono::milliseconds(0));
-    if (browser_->worker.joinable()) browser_->worker.join();
-    browser = nullptr;
+    browser_.reset();
     server_.reset();
   }
 
@@ -140,7 +94,8 @@ class OAuthSignInTest : public QObject {
     QCOMPARE(outcome.answer.expiresInSeconds, int64_t(3600));
     QCOMPARE(server_->Count("code"), 1);
 
-    const std::string& opened = browser_->openedUrl;
+    QCOMPARE(browser_->opened.size(), std::size_t(1));
+    const std::string& opened = browser_->opened.front();
     QVERIFY(opened.rfind(server_->Url("/authorize?"), 0) == 0);
     QVERIFY(opened.find("&code_challenge_method=S256") != std::string::npos);
     QVERIFY(opened.find("&login_hint=anna%40example.org") != std::string::npos);
@@ -179,7 +134,7 @@ class OAuthSignInTest : public QObject {
     QVERIFY(outcome.failure);
     QVERIFY2(MessageOf(outcome.failure).find("3 минуты") != std::string::npos, MessageOf(outcome.failure).c_str());
     // The redirect the user might still make finds nobody listening.
-    const std::string opened = browser_->openedUrl;
+    const std::string opened = browser_->opened.at(0);
     const auto from = opened.find("redirect_uri=") + 13;
     std::string redirect = opened.substr(from, opened.find('&', from) - from);
     redirect = QUrl::fromPercentEncoding(QByteArray::fromStdString(redirect)).toStdString();
@@ -197,7 +152,7 @@ class OAuthSignInTest : public QObject {
     signIn.Start();
     QVERIFY(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, kSignInLimitMs));
     QVERIFY(MessageOf(outcome->failure).find("https://") != std::string::npos);
-    QVERIFY(browser_->openedUrl.empty());  // no browser either
+    QVERIFY(browser_->opened.empty());  // no browser either
   }
 };
 
