@@ -334,6 +334,7 @@ void TMainForm::ConnectHandlers() {
     });
   }
   connect(oauthSend_.get(), &TOAuthSend::Finished, this, &TMainForm::OnSendFinished);
+  connect(oauthSend_.get(), &TOAuthSend::SigningIn, SendStatus, &QLabel::setText);
 }
 
 bool TMainForm::Dispatch(const std::function<void()>& handler) {

@@ -119,10 +119,12 @@ void TOAuthSend::SignIn() {
       *provider_, form_.login, *tokens_,
       [this](std::exception_ptr failure, TokenAnswer answer) {
         if (signIn_) signIn_->deleteLater();
+        emit SigningIn({});
         Obtained(failure, answer);
       },
       this);
   signIn_->Start();
+  emit SigningIn(QStringLiteral("Войдите в открывшемся окне браузера"));
 }
 
 void TOAuthSend::Obtained(std::exception_ptr failure, const TokenAnswer& answer) {

@@ -41,6 +41,9 @@ class TOAuthSend : public QObject {
  signals:
   // As the runner's Finished, for every send started here.
   void Finished(std::exception_ptr failure, bool cancelled);
+  // The browser was opened for a sign-in, and the window says so while it
+  // waits; an empty text when the sign-in has ended.
+  void SigningIn(const QString& text);
 
  private:
   struct CachedToken {

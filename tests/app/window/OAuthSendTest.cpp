@@ -141,6 +141,29 @@ class OAuthSendTest : public QObject {
     QCOMPARE(smtp_->Letters(2).size(), std::size_t(2));
   }
 
+  void theServersTokenCommandGivesTheToken() {
+    fixture_->Window();
+    AiosmtpdOptions options;
+    options.oauth = true;
+    options.oauthTokens = {"tok-from-command"};
+    smtp_ = std::make_unique<AiosmtpdServer>(options);
+    fixture_->WriteFile(fixture_->ProgramPath("Quillet.ini"),
+                        "[OAUTH:127.0.0.1]\nTokenCommand=printf 'tok-from-command\\nsecond line\\n'\n");
+    FillBoxes("127.0.0.1", smtp_->Port());
+    QVERIFY(Send());
+    QCOMPARE(ErrorTexts(), QStringList());
+    QVERIFY(browser_->opened.empty());
+    QCOMPARE(smtp_->Letters(1).size(), std::size_t(1));
+    QCOMPARE(smtp_->Letters(1).front().login, kAccount.toStdString());
+
+    // A command that fails stops the send before any connection.
+    fixture_->WriteFile(fixture_->ProgramPath("Quillet.ini"), "[OAUTH:127.0.0.1]\nTokenCommand=exit 3\n");
+    QVERIFY(Send());
+    QCOMPARE(ErrorTexts().size(), 1);
+    QTest::qWait(300);
+    QCOMPARE(smtp_->Letters(0).size(), std::size_t(1));
+  }
+
   void aProviderWithoutClientIdSaysWhereToRegisterOne() {
     for (const char* server : {"smtp.gmail.com", "smtp-mail.outlook.com", "smtp.office365.com"}) {
       const auto provider = quillet::OAuthSettingsFor(server, "/nonexistent/Quillet.ini").provider;
