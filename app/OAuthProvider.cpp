@@ -8,6 +8,7 @@
 #include "app/IniFile.h"
 #include "app/JsonMembers.h"
 #include "app/LaunchUrl.h"
+#include "app/StoredText.h"
 #include "app/OAuthErrors.h"
 #include "platform/TextUtils.h"
 
@@ -135,7 +136,8 @@ OAuthSettings OAuthSettingsFor(std::string_view server, const std::string& setti
   const std::string key = ServerKey(server);
   OAuthSettings settings;
   if (key.empty()) return settings;
-  const TIniFile file(settingsPath);
+  // Read as the window writes the file: ANSI while it fits, else UTF-8.
+  const TIniFile file(settingsPath, StoredTextForm());
   const std::string section = OAuthSectionName(key);
   settings.tokenCommand = Trim(file.ReadString(section, "TokenCommand", ""));
 

@@ -2,6 +2,7 @@
 
 #include "app/IniFile.h"
 #include "app/OAuthProvider.h"
+#include "app/StoredText.h"
 #include "app/window/PasswordKeyring.h"
 
 namespace quillet {
@@ -21,7 +22,7 @@ TOAuthTokenStore::TOAuthTokenStore(std::string settingsPath, std::string server,
     : settingsPath_(std::move(settingsPath)), section_(OAuthSectionName(server)), account_(std::move(account)) {}
 
 std::string TOAuthTokenStore::Read() const {
-  const TIniFile settings(settingsPath_);
+  const TIniFile settings(settingsPath_, StoredTextForm());
   // A token in the file is there because the keyring was not.
   const std::string inFile = settings.ReadString(section_, kTokenKey, "");
   if (!inFile.empty()) return settings.ReadString(section_, kAccountKey, "") == account_ ? inFile : "";
@@ -30,7 +31,7 @@ std::string TOAuthTokenStore::Read() const {
 }
 
 void TOAuthTokenStore::Write(const std::string& refreshToken) const {
-  TIniFile settings(settingsPath_);
+  TIniFile settings(settingsPath_, StoredTextForm());
   if (KeyringEntry(section_, account_).Write(QString::fromStdString(refreshToken)) ==
       TPasswordKeyring::Outcome::done) {
     if (!settings.ReadString(section_, kTokenKey, "").empty()) settings.WriteString(section_, kTokenKey, "");
@@ -41,7 +42,7 @@ void TOAuthTokenStore::Write(const std::string& refreshToken) const {
 }
 
 void TOAuthTokenStore::Forget() const {
-  TIniFile settings(settingsPath_);
+  TIniFile settings(settingsPath_, StoredTextForm());
   if (!settings.ReadString(section_, kTokenKey, "").empty()) settings.WriteString(section_, kTokenKey, "");
   const TPasswordKeyring entry = KeyringEntry(section_, account_);
   if (entry.Read().outcome == TPasswordKeyring::Outcome::done) entry.Write({});

@@ -115,6 +115,10 @@ class OAuthSendTest : public QObject {
     fixture_->Window().DraftRecorder().Flush();
     const std::string draft = fixture_->ReadFile(fixture_->ProgramPath("Quillet.draft"));
     QVERIFY(draft.find("rt-") == std::string::npos && draft.find("at-") == std::string::npos);
+    // Saving the window's settings keeps the server's section and its token.
+    fixture_->Window().close();
+    QVERIFY(Settings().find("TokenEndpoint=" + oauth_->Url("/token")) != std::string::npos);
+    QVERIFY(Settings().find("RefreshToken=rt-") != std::string::npos);
   }
 
   void aRevokedRefreshTokenAsksForANewSignInAndSendsNothing() {
