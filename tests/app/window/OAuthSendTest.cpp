@@ -5,6 +5,7 @@
 // aiosmtpd checking every token against the test authorization server.
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -98,6 +99,9 @@ class OAuthSendTest : public QObject {
     QCOMPARE(browser_->opened.size(), std::size_t(1));
     QCOMPARE(smtp_->Letters(1).size(), std::size_t(1));
     QCOMPARE(smtp_->Letters(1).front().login, kAccount.toStdString());
+    // The progress window shows the login, never the token.
+    const QString trace = fixture_->Window().SendRunner().Progress().findChild<QPlainTextEdit*>("TraceView")->toPlainText();
+    QVERIFY2(trace.contains(QStringLiteral("AUTH OAUTHBEARER ***")), qPrintable(trace));
     // No keyring in the tests: the refresh token waits in the owner-only settings file.
     QVERIFY(Settings().find("RefreshToken=rt-") != std::string::npos);
 
