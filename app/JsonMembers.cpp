@@ -53,7 +53,8 @@ class Reader {
     if (Peek() == '{' || Peek() == '[') {
       if (!SkipNested(0)) return std::nullopt;
     } else {
-      while (!AtEnd() && std::string_view(",}] \t\r\n").find(Peek()) == std::string_view::npos) ++at_;
+      while (!AtEnd() && std::string_view(",}] \t\r\n").find(Peek()) == std::string_view::npos)
+        ++at_;
     }
     if (at_ == start) return std::nullopt;
     return std::string(text_.substr(start, at_ - start));
@@ -94,15 +95,26 @@ class Reader {
       if (AtEnd()) return std::nullopt;
       const char escaped = text_[at_++];
       switch (escaped) {
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u':
           if (!UnicodeEscape(out)) return std::nullopt;
           break;
-        default: out.push_back(escaped);
+        default:
+          out.push_back(escaped);
       }
     }
     return std::nullopt;
@@ -114,10 +126,14 @@ class Reader {
     for (int i = 0; i < 4; ++i) {
       const char c = text_[at_++];
       value <<= 4;
-      if (c >= '0' && c <= '9') value |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') value |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') value |= static_cast<uint32_t>(c - 'A' + 10);
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        value |= static_cast<uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value |= static_cast<uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        value |= static_cast<uint32_t>(c - 'A' + 10);
+      else
+        return std::nullopt;
     }
     return value;
   }

@@ -13,7 +13,8 @@ namespace {
 
 std::string RandomUrlText(std::size_t byteCount) {
   std::string bytes(byteCount, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(byteCount)) != 1) {
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(byteCount)) !=
+      1) {
     // Never a weaker fallback: a guessable verifier or state defeats the sign-in's checks.
     throw EQlException("The system's random number generator failed.");
   }
@@ -37,7 +38,8 @@ std::string NewPkceVerifier() { return RandomUrlText(32); }
 std::string PkceChallenge(std::string_view verifier) {
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest.data());
-  return Base64UrlNoPadding(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  return Base64UrlNoPadding(
+      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::string NewOAuthState() { return RandomUrlText(16); }

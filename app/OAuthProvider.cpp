@@ -8,8 +8,8 @@
 #include "app/IniFile.h"
 #include "app/JsonMembers.h"
 #include "app/LaunchUrl.h"
-#include "app/StoredText.h"
 #include "app/OAuthErrors.h"
+#include "app/StoredText.h"
 #include "platform/TextUtils.h"
 
 // Client registrations a packager gives the build (CMake options of the same
@@ -68,7 +68,8 @@ std::optional<OAuthProvider> BuiltInProvider(const std::string& server) {
 
 std::string ServerKey(std::string_view server) {
   std::string key = LowerCaseAscii(Trim(server));
-  if (key.size() >= 2 && key.front() == '[' && key.back() == ']') key = key.substr(1, key.size() - 2);
+  if (key.size() >= 2 && key.front() == '[' && key.back() == ']')
+    key = key.substr(1, key.size() - 2);
   return key;
 }
 
@@ -90,7 +91,8 @@ std::string PercentDecode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out.push_back(' ');
-    } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+               HexDigit(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
       i += 2;
     } else {
@@ -103,7 +105,8 @@ std::string PercentDecode(std::string_view text) {
 // The host of an http URL ("http://host:port/path"), brackets kept.
 std::string_view HttpHost(std::string_view rest) {
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return {};  // no user info towards a token endpoint
+  if (authority.find('@') != std::string_view::npos)
+    return {};  // no user info towards a token endpoint
   if (!authority.empty() && authority.front() == '[') {
     const auto close = authority.find(']');
     return close == std::string_view::npos ? std::string_view{} : authority.substr(0, close + 1);
@@ -115,8 +118,7 @@ bool IsLoopbackAddress(std::string_view host) {
   if (host == "[::1]") return true;
   in_addr address{};
   const std::string text(host);
-  return ::inet_pton(AF_INET, text.c_str(), &address) == 1 &&
-         (ntohl(address.s_addr) >> 24) == 127;
+  return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 std::string Describe(const JsonMembers& answer) {
@@ -141,13 +143,15 @@ OAuthSettings OAuthSettingsFor(std::string_view server, const std::string& setti
   const std::string section = OAuthSectionName(key);
   settings.tokenCommand = Trim(file.ReadString(section, "TokenCommand", ""));
 
-  OAuthProvider provider = BuiltInProvider(key).value_or(OAuthProvider{key, "", "", "", "", "", false});
+  OAuthProvider provider =
+      BuiltInProvider(key).value_or(OAuthProvider{key, "", "", "", "", "", false});
   Override(file, section, "AuthorizationEndpoint", provider.authorizationEndpoint);
   Override(file, section, "TokenEndpoint", provider.tokenEndpoint);
   Override(file, section, "Scope", provider.scope);
   Override(file, section, "ClientId", provider.clientId);
   Override(file, section, "ClientSecret", provider.clientSecret);
-  if (provider.builtIn || (!provider.authorizationEndpoint.empty() && !provider.tokenEndpoint.empty())) {
+  if (provider.builtIn ||
+      (!provider.authorizationEndpoint.empty() && !provider.tokenEndpoint.empty())) {
     settings.provider = std::move(provider);
   }
   return settings;
@@ -160,8 +164,9 @@ void RequireClientId(const OAuthProvider& provider, std::string_view server) {
     throw EQlOAuthNoClient(
         "Сервер " + std::string(server) + " (" + provider.name +
         ") принимает вход без пароля приложения только через OAuth 2.0, а в этой сборке Quillet "
-        "нет идентификатора клиента OAuth для " + provider.name +
-        ". Зарегистрируйте клиент и впишите его в Quillet.ini, в раздел [" + section +
+        "нет идентификатора клиента OAuth для " +
+        provider.name + ". Зарегистрируйте клиент и впишите его в Quillet.ini, в раздел [" +
+        section +
         "], ключ ClientId - как это сделать, сказано в README, раздел «Gmail and Outlook "
         "(OAuth 2.0)». Или введите пароль приложения в поле пароля");
   }
@@ -219,7 +224,8 @@ std::string RefreshForm(const OAuthProvider& provider, std::string_view refreshT
 TokenAnswer ReadTokenAnswer(TokenGrant grant, int httpStatus, std::string_view body) {
   const JsonMembers answer = ReadJsonMembers(body);
   const auto error = answer.find("error");
-  if (error != answer.end() && error->second == "invalid_grant" && grant == TokenGrant::refreshToken) {
+  if (error != answer.end() && error->second == "invalid_grant" &&
+      grant == TokenGrant::refreshToken) {
     throw EQlOAuthSignInAgain();
   }
   const auto access = answer.find("access_token");
@@ -252,7 +258,8 @@ std::optional<std::string> FormField(std::string_view query, std::string_view na
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     const auto equals = pair.find('=');
     if (PercentDecode(pair.substr(0, equals)) != name) continue;
-    return equals == std::string_view::npos ? std::string() : PercentDecode(pair.substr(equals + 1));
+    return equals == std::string_view::npos ? std::string()
+                                            : PercentDecode(pair.substr(equals + 1));
   }
   return std::nullopt;
 }

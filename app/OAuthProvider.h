@@ -73,7 +73,7 @@ std::string RefreshForm(const OAuthProvider& provider, std::string_view refreshT
 
 struct TokenAnswer {
   std::string accessToken;
-  std::string refreshToken;  // empty when the provider keeps the old one
+  std::string refreshToken;      // empty when the provider keeps the old one
   int64_t expiresInSeconds = 0;  // 0 when not given
 };
 

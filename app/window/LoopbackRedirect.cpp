@@ -25,10 +25,15 @@ QString Page(const QString& sentence) {
 
 }  // namespace
 
-void TLoopbackRedirect::SetTimeLimit(std::chrono::milliseconds limit) { timeLimitMs = limit.count(); }
+void TLoopbackRedirect::SetTimeLimit(std::chrono::milliseconds limit) {
+  timeLimitMs = limit.count();
+}
 
 TLoopbackRedirect::TLoopbackRedirect(Handler handler, QObject* parent)
-    : QObject(parent), handler_(std::move(handler)), server_(new QTcpServer(this)), timer_(new QTimer(this)) {
+    : QObject(parent),
+      handler_(std::move(handler)),
+      server_(new QTcpServer(this)),
+      timer_(new QTimer(this)) {
   timer_->setSingleShot(true);
   connect(timer_, &QTimer::timeout, this, [this] {
     Close();
@@ -76,7 +81,8 @@ void TLoopbackRedirect::Read(QTcpSocket* socket) {
   socket->readAll();
   const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
   if (requestLine.size() != 3 || requestLine[0] != "GET") {
-    Answer(socket, "405 Method Not Allowed", QStringLiteral("Здесь Quillet ждёт только ответа на вход."));
+    Answer(socket, "405 Method Not Allowed",
+           QStringLiteral("Здесь Quillet ждёт только ответа на вход."));
     return;
   }
   const QByteArray target = requestLine[1];
@@ -87,11 +93,13 @@ void TLoopbackRedirect::Read(QTcpSocket* socket) {
   }
   answered_ = true;
   Close();
-  const QString sentence = handler_(question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1)));
+  const QString sentence =
+      handler_(question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1)));
   Answer(socket, "200 OK", sentence);
 }
 
-void TLoopbackRedirect::Answer(QTcpSocket* socket, const QByteArray& status, const QString& sentence) {
+void TLoopbackRedirect::Answer(QTcpSocket* socket, const QByteArray& status,
+                               const QString& sentence) {
   const QByteArray body = Page(sentence).toUtf8();
   socket->write("HTTP/1.1 " + status +
                 "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"

@@ -83,11 +83,14 @@ void TOAuthSend::StartWithCommand(const std::string& command) {
     } catch (...) {
       failure = std::current_exception();
     }
-    QMetaObject::invokeMethod(this, [this, failure, token] {
-      if (!obtaining_) return;
-      if (failure) return Fail(failure);
-      SendWithToken(token);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, failure, token] {
+          if (!obtaining_) return;
+          if (failure) return Fail(failure);
+          SendWithToken(token);
+        },
+        Qt::QueuedConnection);
   });
 }
 
@@ -99,19 +102,22 @@ void TOAuthSend::StartWithProvider() {
   }
   if (CacheFits()) return SendWithToken(cache_->accessToken);
   cache_.reset();
-  const std::string refreshToken = TOAuthTokenStore(settingsPath_, form_.server, form_.login).Read();
+  const std::string refreshToken =
+      TOAuthTokenStore(settingsPath_, form_.server, form_.login).Read();
   if (!refreshToken.empty()) return Refresh(refreshToken);
   SignIn();
 }
 
 bool TOAuthSend::CacheFits() const {
-  return cache_ && cache_->section == OAuthSectionName(form_.server) && cache_->account == form_.login &&
+  return cache_ && cache_->section == OAuthSectionName(form_.server) &&
+         cache_->account == form_.login &&
          std::chrono::steady_clock::now() + kExpiryMargin < cache_->expires;
 }
 
 void TOAuthSend::Refresh(const std::string& refreshToken) {
-  tokens_->Request(provider_->tokenEndpoint, TokenGrant::refreshToken, RefreshForm(*provider_, refreshToken),
-                   [this](std::exception_ptr failure, TokenAnswer answer) { Obtained(failure, answer); });
+  tokens_->Request(
+      provider_->tokenEndpoint, TokenGrant::refreshToken, RefreshForm(*provider_, refreshToken),
+      [this](std::exception_ptr failure, TokenAnswer answer) { Obtained(failure, answer); });
 }
 
 void TOAuthSend::SignIn() {
@@ -142,7 +148,8 @@ void TOAuthSend::Obtained(std::exception_ptr failure, const TokenAnswer& answer)
   } catch (...) {
     return Fail(std::current_exception());
   }
-  const auto lifetime = answer.expiresInSeconds > 0 ? std::chrono::seconds(answer.expiresInSeconds) : kAssumedLifetime;
+  const auto lifetime = answer.expiresInSeconds > 0 ? std::chrono::seconds(answer.expiresInSeconds)
+                                                    : kAssumedLifetime;
   cache_ = CachedToken{OAuthSectionName(form_.server), form_.login, answer.accessToken,
                        std::chrono::steady_clock::now() + lifetime};
   SendWithToken(answer.accessToken);
@@ -162,7 +169,8 @@ void TOAuthSend::RunnerFinished(std::exception_ptr failure, bool cancelled) {
     retried_ = true;
     obtaining_ = true;
     cache_.reset();
-    const std::string refreshToken = TOAuthTokenStore(settingsPath_, form_.server, form_.login).Read();
+    const std::string refreshToken =
+        TOAuthTokenStore(settingsPath_, form_.server, form_.login).Read();
     if (!refreshToken.empty()) return Refresh(refreshToken);
     return SignIn();
   }

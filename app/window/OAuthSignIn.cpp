@@ -31,20 +31,21 @@ void TOAuthSignIn::Start() {
   }
   verifier_ = NewPkceVerifier();
   state_ = NewOAuthState();
-  listener_ = new TLoopbackRedirect([this](const QString& query) { return Redirected(query); }, this);
+  listener_ =
+      new TLoopbackRedirect([this](const QString& query) { return Redirected(query); }, this);
   connect(listener_, &TLoopbackRedirect::TimedOut, this, [this] {
     Finish(std::make_exception_ptr(EQlOAuthSignInFailed(
         "Вход через браузер не завершён за отведённые 3 минуты. Нажмите «Отправить письмо» ещё "
         "раз и завершите вход в открывшейся вкладке браузера")));
   });
   if (!listener_->Listen()) {
-    FailLater(std::make_exception_ptr(EQlOAuthSignInFailed(
-        "Quillet не смог открыть порт на 127.0.0.1 для ответа браузера. Отправьте письмо ещё раз")));
+    FailLater(std::make_exception_ptr(
+        EQlOAuthSignInFailed("Quillet не смог открыть порт на 127.0.0.1 для ответа браузера. "
+                             "Отправьте письмо ещё раз")));
     return;
   }
   redirectUri_ = listener_->RedirectUri().toStdString();
-  const AuthorizationRequest request{redirectUri_, state_,
-                                     PkceChallenge(verifier_), loginHint_};
+  const AuthorizationRequest request{redirectUri_, state_, PkceChallenge(verifier_), loginHint_};
   ShellExecReport(AuthorizationUrl(provider_, request).c_str(), &TOAuthSignIn::OpenerEnded,
                   new QPointer<TOAuthSignIn>(this));
 }
@@ -57,7 +58,8 @@ void TOAuthSignIn::Cancel() {
 
 // Runs on the library's thread once xdg-open has ended.
 void TOAuthSignIn::OpenerEnded(void* context, const char* failure) {
-  const std::unique_ptr<QPointer<TOAuthSignIn>> signIn(static_cast<QPointer<TOAuthSignIn>*>(context));
+  const std::unique_ptr<QPointer<TOAuthSignIn>> signIn(
+      static_cast<QPointer<TOAuthSignIn>*>(context));
   if (failure == nullptr) return;
   const std::string message = std::string("Браузер для входа не открылся (") + failure +
                               "). Установите xdg-utils и браузер, затем отправьте письмо ещё раз";
@@ -80,8 +82,11 @@ QString TOAuthSignIn::Redirected(const QString& query) {
   }
   tokens_.Request(provider_.tokenEndpoint, TokenGrant::authorizationCode,
                   CodeExchangeForm(provider_, code, redirectUri_, verifier_),
-                  [this](std::exception_ptr failure, TokenAnswer answer) { Finish(failure, std::move(answer)); });
-  return QStringLiteral("Вход выполнен. Вернитесь в Quillet: письмо отправляется. Эту вкладку можно закрыть.");
+                  [this](std::exception_ptr failure, TokenAnswer answer) {
+                    Finish(failure, std::move(answer));
+                  });
+  return QStringLiteral(
+      "Вход выполнен. Вернитесь в Quillet: письмо отправляется. Эту вкладку можно закрыть.");
 }
 
 void TOAuthSignIn::FailLater(std::exception_ptr failure) {

@@ -46,7 +46,8 @@ class TOAuthSignIn : public QObject {
   Done done_;
   std::string verifier_;
   std::string state_;
-  std::string redirectUri_;  // the listener's, kept: the exchange repeats it after the listener closed
+  std::string
+      redirectUri_;  // the listener's, kept: the exchange repeats it after the listener closed
   QPointer<TLoopbackRedirect> listener_;
   bool finished_ = false;
 };

@@ -13,8 +13,8 @@ namespace quillet {
 TOAuthTokenClient::TOAuthTokenClient(QObject* parent)
     : QObject(parent), network_(new QNetworkAccessManager(this)) {}
 
-void TOAuthTokenClient::Request(const std::string& endpoint, TokenGrant grant, const std::string& form,
-                                Done done) {
+void TOAuthTokenClient::Request(const std::string& endpoint, TokenGrant grant,
+                                const std::string& form, Done done) {
   try {
     RequireSafeEndpoint(endpoint);
   } catch (...) {
@@ -22,10 +22,12 @@ void TOAuthTokenClient::Request(const std::string& endpoint, TokenGrant grant, c
     return;
   }
   QNetworkRequest request(QUrl(QString::fromStdString(endpoint)));
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+  request.setHeader(QNetworkRequest::ContentTypeHeader,
+                    QStringLiteral("application/x-www-form-urlencoded"));
   request.setRawHeader("Accept", "application/json");
   // A token endpoint that redirects is not followed: the form holds secrets.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(kTimeLimitMs);
   QNetworkReply* reply = network_->post(request, QByteArray::fromStdString(form));
   connect(reply, &QNetworkReply::finished, this, [this, reply, grant, done] {
@@ -54,7 +56,8 @@ void TOAuthTokenClient::Finished(QNetworkReply* reply, TokenGrant grant, const D
                                  ". Проверьте подключение к сети и отправьте письмо ещё раз");
     }
     const QByteArray body = reply->readAll();
-    answer = ReadTokenAnswer(grant, status.toInt(), std::string_view(body.constData(), body.size()));
+    answer =
+        ReadTokenAnswer(grant, status.toInt(), std::string_view(body.constData(), body.size()));
   } catch (...) {
     failure = std::current_exception();
   }

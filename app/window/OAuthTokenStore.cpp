@@ -18,14 +18,18 @@ TPasswordKeyring KeyringEntry(const std::string& section, const std::string& acc
 
 }  // namespace
 
-TOAuthTokenStore::TOAuthTokenStore(std::string settingsPath, std::string server, std::string account)
-    : settingsPath_(std::move(settingsPath)), section_(OAuthSectionName(server)), account_(std::move(account)) {}
+TOAuthTokenStore::TOAuthTokenStore(std::string settingsPath, std::string server,
+                                   std::string account)
+    : settingsPath_(std::move(settingsPath)),
+      section_(OAuthSectionName(server)),
+      account_(std::move(account)) {}
 
 std::string TOAuthTokenStore::Read() const {
   const TIniFile settings(settingsPath_, StoredTextForm());
   // A token in the file is there because the keyring was not.
   const std::string inFile = settings.ReadString(section_, kTokenKey, "");
-  if (!inFile.empty()) return settings.ReadString(section_, kAccountKey, "") == account_ ? inFile : "";
+  if (!inFile.empty())
+    return settings.ReadString(section_, kAccountKey, "") == account_ ? inFile : "";
   const TPasswordKeyring::Found found = KeyringEntry(section_, account_).Read();
   return found.outcome == TPasswordKeyring::Outcome::done ? found.password.toStdString() : "";
 }
@@ -34,7 +38,8 @@ void TOAuthTokenStore::Write(const std::string& refreshToken) const {
   TIniFile settings(settingsPath_, StoredTextForm());
   if (KeyringEntry(section_, account_).Write(QString::fromStdString(refreshToken)) ==
       TPasswordKeyring::Outcome::done) {
-    if (!settings.ReadString(section_, kTokenKey, "").empty()) settings.WriteString(section_, kTokenKey, "");
+    if (!settings.ReadString(section_, kTokenKey, "").empty())
+      settings.WriteString(section_, kTokenKey, "");
     return;
   }
   settings.WriteString(section_, kAccountKey, account_);
@@ -43,7 +48,8 @@ void TOAuthTokenStore::Write(const std::string& refreshToken) const {
 
 void TOAuthTokenStore::Forget() const {
   TIniFile settings(settingsPath_, StoredTextForm());
-  if (!settings.ReadString(section_, kTokenKey, "").empty()) settings.WriteString(section_, kTokenKey, "");
+  if (!settings.ReadString(section_, kTokenKey, "").empty())
+    settings.WriteString(section_, kTokenKey, "");
   const TPasswordKeyring entry = KeyringEntry(section_, account_);
   if (entry.Read().outcome == TPasswordKeyring::Outcome::done) entry.Write({});
 }

@@ -36,7 +36,8 @@ TEST(OAuthPkceTest, VerifiersAndStatesAreFreshUnreservedText) {
     ASSERT_LE(verifier.size(), 128u);
     ASSERT_GE(state.size(), 22u);
     for (char c : verifier + state) {
-      ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '~')
+      ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
+                  c == '~')
           << c;
     }
     seen.insert(verifier);
@@ -63,8 +64,13 @@ TEST(JsonMembersTest, ReadsTheMembersOfTokenAnswersAndChallenges) {
 }
 
 OAuthProvider TestProvider() {
-  return {"srv", "http://127.0.0.1:8080/authorize?tenant=x", "http://127.0.0.1:8080/token",
-          "smtp offline_access", "client 1", "", false};
+  return {"srv",
+          "http://127.0.0.1:8080/authorize?tenant=x",
+          "http://127.0.0.1:8080/token",
+          "smtp offline_access",
+          "client 1",
+          "",
+          false};
 }
 
 TEST(OAuthRequestTest, AuthorizationUrlCarriesPkceStateAndHint) {
@@ -76,7 +82,8 @@ TEST(OAuthRequestTest, AuthorizationUrlCarriesPkceStateAndHint) {
             "&state=st-1&code_challenge=E9Mel&code_challenge_method=S256"
             "&login_hint=anna%2Bx%40example.com");
   EXPECT_EQ(FormField(url.substr(url.find('?') + 1), "login_hint"), "anna+x@example.com");
-  EXPECT_EQ(AuthorizationUrl(TestProvider(), {"r", "s", "c", ""}).find("login_hint"), std::string::npos);
+  EXPECT_EQ(AuthorizationUrl(TestProvider(), {"r", "s", "c", ""}).find("login_hint"),
+            std::string::npos);
 }
 
 TEST(OAuthRequestTest, TokenFormsSendTheSecretOnlyWhereThereIsOne) {
@@ -97,7 +104,8 @@ TEST(OAuthAnswerTest, TokenAnswersAndTheirRefusals) {
   EXPECT_EQ(token.accessToken, "at");
   EXPECT_EQ(token.refreshToken, "rt");
   EXPECT_EQ(token.expiresInSeconds, 3600);
-  EXPECT_EQ(ReadTokenAnswer(TokenGrant::refreshToken, 200, R"({"access_token":"a2"})").refreshToken, "");
+  EXPECT_EQ(ReadTokenAnswer(TokenGrant::refreshToken, 200, R"({"access_token":"a2"})").refreshToken,
+            "");
 
   EXPECT_THROW(ReadTokenAnswer(TokenGrant::refreshToken, 400, R"({"error":"invalid_grant"})"),
                EQlOAuthSignInAgain);
@@ -109,7 +117,8 @@ TEST(OAuthAnswerTest, TokenAnswersAndTheirRefusals) {
   } refused[] = {
       // A code refused is a failed sign-in, not a lost one.
       {TokenGrant::authorizationCode, 400, R"({"error":"invalid_grant"})", "invalid_grant"},
-      {TokenGrant::refreshToken, 401, R"({"error":"invalid_client","error_description":"no such app"})",
+      {TokenGrant::refreshToken, 401,
+       R"({"error":"invalid_client","error_description":"no such app"})",
        "invalid_client: no such app"},
       {TokenGrant::refreshToken, 500, "<html>down</html>", "HTTP 500"},
       {TokenGrant::authorizationCode, 200, R"({"token_type":"Bearer"})", "HTTP 200"},
@@ -151,12 +160,13 @@ TEST(OAuthRedirectTest, TheCodeComesOnlyWithOurState) {
 }
 
 TEST(OAuthEndpointTest, PlainHttpOnlyToThisMachine) {
-  for (const char* url : {"https://oauth2.googleapis.com/token", "HTTPS://x/", "http://127.0.0.1:9/t",
-                          "http://127.1.2.3/t", "http://[::1]:8/t"}) {
+  for (const char* url : {"https://oauth2.googleapis.com/token", "HTTPS://x/",
+                          "http://127.0.0.1:9/t", "http://127.1.2.3/t", "http://[::1]:8/t"}) {
     EXPECT_NO_THROW(RequireSafeEndpoint(url)) << url;
   }
-  for (const char* url : {"http://example.com/token", "http://localhost/t", "http://127.0.0.1.evil.com/",
-                          "http://user@127.0.0.1/", "http://10.0.0.1/", "ftp://127.0.0.1/", "token"}) {
+  for (const char* url :
+       {"http://example.com/token", "http://localhost/t", "http://127.0.0.1.evil.com/",
+        "http://user@127.0.0.1/", "http://10.0.0.1/", "ftp://127.0.0.1/", "token"}) {
     EXPECT_THROW(RequireSafeEndpoint(url), EQlOAuthSignInFailed) << url;
   }
 }

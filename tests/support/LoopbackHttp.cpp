@@ -33,7 +33,8 @@ HttpAnswer ReadAnswer(const std::string& raw) {
   if (raw.rfind("HTTP/1.", 0) != 0 || headEnd == std::string::npos) return answer;
   answer.status = std::stoi(raw.substr(9, 3));
   for (const std::string& line : SplitLines(raw.substr(0, headEnd))) {
-    if (SameTextAscii(line.substr(0, line.find(':')), "Location")) answer.location = Trim(line.substr(9));
+    if (SameTextAscii(line.substr(0, line.find(':')), "Location"))
+      answer.location = Trim(line.substr(9));
   }
   answer.body = raw.substr(headEnd + 4);
   return answer;
@@ -57,20 +58,23 @@ HttpAnswer LoopbackHttp(const std::string& url, const std::string& formBody,
   if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
 
   std::string request = (formBody.empty() ? "GET " : "POST ") + target +
-                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n";
   if (!formBody.empty()) {
     request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                std::to_string(formBody.size()) + "\r\n";
   }
   request += "\r\n" + formBody;
-  if (::send(socket.fd(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+  if (::send(socket.fd(), request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
     return {};
   }
   // Read until the server closes or the answer is complete by its length.
   std::string raw;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd wait{socket.fd(), POLLIN, 0};
     if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;

@@ -9,7 +9,7 @@
 namespace quillet::testing {
 
 struct HttpAnswer {
-  int status = 0;  // 0 when no answer came
+  int status = 0;        // 0 when no answer came
   std::string location;  // the Location header, if any
   std::string body;
 };

@@ -51,8 +51,8 @@ class OAuthSendTest : public QObject {
     smtp_ = std::make_unique<AiosmtpdServer>(options);
     fixture_->WriteFile(fixture_->ProgramPath("Quillet.ini"),
                         "[OAUTH:127.0.0.1]\nAuthorizationEndpoint=" + oauth_->Url("/authorize") +
-                            "\nTokenEndpoint=" + oauth_->Url("/token") + "\nScope=smtp\nClientId=" +
-                            OAuthServer::kClientId + "\n");
+                            "\nTokenEndpoint=" + oauth_->Url("/token") +
+                            "\nScope=smtp\nClientId=" + OAuthServer::kClientId + "\n");
     FillBoxes("127.0.0.1", smtp_->Port());
   }
   void FillBoxes(const QString& server, uint16_t port) {
@@ -100,7 +100,11 @@ class OAuthSendTest : public QObject {
     QCOMPARE(smtp_->Letters(1).size(), std::size_t(1));
     QCOMPARE(smtp_->Letters(1).front().login, kAccount.toStdString());
     // The progress window shows the login, never the token.
-    const QString trace = fixture_->Window().SendRunner().Progress().findChild<QPlainTextEdit*>("TraceView")->toPlainText();
+    const QString trace = fixture_->Window()
+                              .SendRunner()
+                              .Progress()
+                              .findChild<QPlainTextEdit*>("TraceView")
+                              ->toPlainText();
     QVERIFY2(trace.contains(QStringLiteral("AUTH OAUTHBEARER ***")), qPrintable(trace));
     // No keyring in the tests: the refresh token waits in the owner-only settings file.
     QVERIFY(Settings().find("RefreshToken=rt-") != std::string::npos);
@@ -155,8 +159,9 @@ class OAuthSendTest : public QObject {
     options.oauth = true;
     options.oauthTokens = {"tok-from-command"};
     smtp_ = std::make_unique<AiosmtpdServer>(options);
-    fixture_->WriteFile(fixture_->ProgramPath("Quillet.ini"),
-                        "[OAUTH:127.0.0.1]\nTokenCommand=printf 'tok-from-command\\nsecond line\\n'\n");
+    fixture_->WriteFile(
+        fixture_->ProgramPath("Quillet.ini"),
+        "[OAUTH:127.0.0.1]\nTokenCommand=printf 'tok-from-command\\nsecond line\\n'\n");
     FillBoxes("127.0.0.1", smtp_->Port());
     QVERIFY(Send());
     QCOMPARE(ErrorTexts(), QStringList());
@@ -165,7 +170,8 @@ class OAuthSendTest : public QObject {
     QCOMPARE(smtp_->Letters(1).front().login, kAccount.toStdString());
 
     // A command that fails stops the send before any connection.
-    fixture_->WriteFile(fixture_->ProgramPath("Quillet.ini"), "[OAUTH:127.0.0.1]\nTokenCommand=exit 3\n");
+    fixture_->WriteFile(fixture_->ProgramPath("Quillet.ini"),
+                        "[OAUTH:127.0.0.1]\nTokenCommand=exit 3\n");
     QVERIFY(Send());
     QCOMPARE(ErrorTexts().size(), 1);
     QTest::qWait(300);
@@ -191,7 +197,8 @@ class OAuthSendTest : public QObject {
       QCOMPARE(ErrorTexts().size(), 1);
       const QString text = ErrorTexts().front();
       QVERIFY2(text.contains(item.provider) && text.contains(QStringLiteral("OAuth 2.0")) &&
-                   text.contains(QStringLiteral("README")) && text.contains(QStringLiteral("ClientId")),
+                   text.contains(QStringLiteral("README")) &&
+                   text.contains(QStringLiteral("ClientId")),
                qPrintable(text));
       QVERIFY(browser_->opened.empty());
     }

@@ -6,11 +6,11 @@
 #include <QUrl>
 #include <optional>
 
+#include "OAuthBrowser.h"
 #include "app/OAuthErrors.h"
 #include "app/window/LoopbackRedirect.h"
 #include "app/window/OAuthSignIn.h"
 #include "app/window/OAuthTokenClient.h"
-#include "OAuthBrowser.h"
 #include "support/LoopbackHttp.h"
 #include "support/OAuthServer.h"
 
@@ -20,11 +20,11 @@ using quillet::TLoopbackRedirect;
 using quillet::TOAuthSignIn;
 using quillet::TOAuthTokenClient;
 using quillet::TokenAnswer;
+using quillet::testing::BrowserPlay;
 using quillet::testing::HttpAnswer;
 using quillet::testing::LoopbackHttp;
-using quillet::testing::OAuthServer;
 using quillet::testing::OAuthBrowser;
-using quillet::testing::BrowserPlay;
+using quillet::testing::OAuthServer;
 
 namespace {
 
@@ -56,8 +56,13 @@ class OAuthSignInTest : public QObject {
   std::unique_ptr<OAuthBrowser> browser_;
 
   OAuthProvider Provider() const {
-    return {"127.0.0.1", server_->Url("/authorize"), server_->Url("/token"), "smtp offline_access",
-            OAuthServer::kClientId, "", false};
+    return {"127.0.0.1",
+            server_->Url("/authorize"),
+            server_->Url("/token"),
+            "smtp offline_access",
+            OAuthServer::kClientId,
+            "",
+            false};
   }
 
   Outcome SignIn(BrowserPlay play) {
@@ -111,9 +116,11 @@ class OAuthSignInTest : public QObject {
   void aRedirectWithAnotherStateIsRefused() {
     const Outcome outcome = SignIn(BrowserPlay::changeState);
     QVERIFY(outcome.failure);
-    QVERIFY2(MessageOf(outcome.failure).find("state") != std::string::npos, MessageOf(outcome.failure).c_str());
+    QVERIFY2(MessageOf(outcome.failure).find("state") != std::string::npos,
+             MessageOf(outcome.failure).c_str());
     QCOMPARE(browser_->page.status, 200);
-    QVERIFY(QString::fromStdString(browser_->page.body).contains(QStringLiteral("Вход не выполнен")));
+    QVERIFY(
+        QString::fromStdString(browser_->page.body).contains(QStringLiteral("Вход не выполнен")));
     // The code was never offered to the token endpoint.
     QCOMPARE(server_->Count("code"), 0);
   }
@@ -132,7 +139,8 @@ class OAuthSignInTest : public QObject {
     TLoopbackRedirect::SetTimeLimit(std::chrono::milliseconds(300));
     const Outcome outcome = SignIn(BrowserPlay::stayAway);
     QVERIFY(outcome.failure);
-    QVERIFY2(MessageOf(outcome.failure).find("3 минуты") != std::string::npos, MessageOf(outcome.failure).c_str());
+    QVERIFY2(MessageOf(outcome.failure).find("3 минуты") != std::string::npos,
+             MessageOf(outcome.failure).c_str());
     // The redirect the user might still make finds nobody listening.
     const std::string opened = browser_->opened.at(0);
     const auto from = opened.find("redirect_uri=") + 13;
@@ -146,9 +154,10 @@ class OAuthSignInTest : public QObject {
     provider.tokenEndpoint = "http://192.0.2.1/token";
     TOAuthTokenClient tokens;
     std::optional<Outcome> outcome;
-    TOAuthSignIn signIn(provider, "", tokens, [&outcome](std::exception_ptr failure, TokenAnswer answer) {
-      outcome = Outcome{failure, std::move(answer)};
-    });
+    TOAuthSignIn signIn(provider, "", tokens,
+                        [&outcome](std::exception_ptr failure, TokenAnswer answer) {
+                          outcome = Outcome{failure, std::move(answer)};
+                        });
     signIn.Start();
     QVERIFY(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, kSignInLimitMs));
     QVERIFY(MessageOf(outcome->failure).find("https://") != std::string::npos);
