@@ -162,13 +162,14 @@ void RequireClientId(const OAuthProvider& provider, std::string_view server) {
   const std::string section = OAuthSectionName(server);
   if (provider.builtIn) {
     throw EQlOAuthNoClient(
-        "Сервер " + std::string(server) + " (" + provider.name +
-        ") принимает вход без пароля приложения только через OAuth 2.0, а в этой сборке Quillet "
-        "нет идентификатора клиента OAuth для " +
+        "Для сервера " + std::string(server) + " (" + provider.name +
+        ") нужен вход через OAuth 2.0, а в этой сборке Quillet нет идентификатора клиента OAuth "
+        "для " +
         provider.name + ". Зарегистрируйте клиент и впишите его в Quillet.ini, в раздел [" +
         section +
         "], ключ ClientId - как это сделать, сказано в README, раздел «Gmail and Outlook "
-        "(OAuth 2.0)». Или введите пароль приложения в поле пароля");
+        "(OAuth 2.0)»" +
+        (provider.name == "Google" ? ". Или введите пароль приложения Google в поле пароля" : ""));
   }
   throw EQlOAuthNoClient("В Quillet.ini, в разделе [" + section +
                          "], не задан ключ ClientId - идентификатор клиента OAuth этого сервера. "

@@ -60,7 +60,9 @@ TEST(JsonMembersTest, ReadsTheMembersOfTokenAnswersAndChallenges) {
   // Broken text gives what came before the fault.
   EXPECT_EQ(ReadJsonMembers(R"({"a":"1","b":)").size(), 1u);
   EXPECT_TRUE(ReadJsonMembers("not json").empty());
-  EXPECT_TRUE(ReadJsonMembers(std::string(100000, '[')).empty());
+  // Nesting without end is given up on, not followed down the stack.
+  const JsonMembers deep = ReadJsonMembers(R"({"a":"1","b":)" + std::string(100000, '[') + "}");
+  EXPECT_EQ(deep.size(), 1u);
 }
 
 OAuthProvider TestProvider() {
