@@ -2,6 +2,7 @@
 // authorization server's redirect to the window's loopback listener, or
 // changes the state on the way, or is denied, or never comes back.
 
+#include <QFile>
 #include <QTest>
 #include <QUrl>
 #include <optional>
@@ -29,6 +30,25 @@ using quillet::testing::OAuthServer;
 namespace {
 
 constexpr int kSignInLimitMs = 20000;
+
+// Local addresses ("0100007F" is 127.0.0.1) of the sockets listening at the
+// port, from the kernel's tables.
+QStringList ListeningAddresses(quint16 port) {
+  QStringList addresses;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    QFile file(QString::fromLatin1(table));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      if (fields.size() < 4 || fields[3] != "0A") continue;  // LISTEN
+      const QList<QByteArray> local = fields[1].split(':');
+      if (local.size() == 2 && local[1].toUShort(nullptr, 16) == port) {
+        addresses << QString::fromLatin1(local[0]);
+      }
+    }
+  }
+  return addresses;
+}
 
 struct Outcome {
   std::exception_ptr failure;
@@ -111,6 +131,15 @@ class OAuthSignInTest : public QObject {
     QVERIFY(QString::fromStdString(browser_->page.body).contains(QStringLiteral("Вход выполнен")));
     // One redirect, and the listener is gone.
     QCOMPARE(LoopbackHttp(browser_->redirectedTo, {}, std::chrono::seconds(2)).status, 0);
+  }
+
+  void theListenerBindsTheLoopbackAddressOnly() {
+    TLoopbackRedirect listener([](const QString&) { return QString(); });
+    QVERIFY(listener.Listen());
+    const QString uri = listener.RedirectUri();
+    QVERIFY(uri.startsWith(QStringLiteral("http://127.0.0.1:")) && uri.endsWith('/'));
+    const quint16 port = uri.mid(17).chopped(1).toUShort();
+    QCOMPARE(ListeningAddresses(port), QStringList{QStringLiteral("0100007F")});
   }
 
   void aRedirectWithAnotherStateIsRefused() {
