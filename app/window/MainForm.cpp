@@ -455,7 +455,7 @@ LetterForm TMainForm::ReadLetterForm() {
 }
 
 void TMainForm::SpeedButton1Click() {
-  if (oauthSend_->Busy()) return;
+  if (sendRunner_->Busy()) return;
   SendStatus->clear();
   oauthSend_->Start(ReadLetterForm(), MakeFormMemory()->SettingsPath());
 }

@@ -44,7 +44,13 @@ TOAuthSend::~TOAuthSend() {
 bool TOAuthSend::Busy() const { return obtaining_ || runner_.Busy(); }
 
 void TOAuthSend::Start(LetterForm form, const std::string& settingsPath) {
-  if (Busy()) return;
+  if (runner_.Busy()) return;
+  if (obtaining_) {
+    // A browser tab closed by mistake would hold the button for minutes:
+    // pressing it again starts the sign-in afresh.
+    if (!signIn_) return;
+    Cancel();
+  }
   ours_ = false;
   retried_ = false;
   const OAuthSettings settings = OAuthSettingsFor(form.server, settingsPath);

@@ -34,6 +34,8 @@ class TOAuthSend : public QObject {
 
   // True from Start until Finished.
   bool Busy() const;
+  // Ignored while a send or a token request runs; during a sign-in in the
+  // browser it drops that sign-in and starts anew.
   void Start(LetterForm form, const std::string& settingsPath);
   // Ends a sign-in or a token request without a report; a running send is the runner's to cancel.
   void Cancel();

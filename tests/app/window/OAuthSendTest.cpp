@@ -4,6 +4,7 @@
 // for when the provider has revoked the refresh token. The SMTP server is
 // aiosmtpd checking every token against the test authorization server.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -151,6 +152,23 @@ class OAuthSendTest : public QObject {
     QCOMPARE(ErrorTexts().size(), 1);
     QCOMPARE(browser_->opened.size(), std::size_t(2));
     QCOMPARE(smtp_->Letters(2).size(), std::size_t(2));
+  }
+
+  void aSecondPressDuringTheSignInStartsItAfresh() {
+    fixture_->Window();
+    SetUpServers();
+    browser_->Play(quillet::testing::BrowserPlay::stayAway);  // the tab closed unseen
+    QTest::mouseClick(fixture_->Find<QToolButton>("SpeedButton1"), Qt::LeftButton);
+    QVERIFY(fixture_->Window().OAuthSend().Busy());
+    QCOMPARE(fixture_->Find<QLabel>("SendStatus")->text(),
+             QStringLiteral("Войдите в открывшемся окне браузера"));
+    browser_->Join();
+    browser_->Play(quillet::testing::BrowserPlay::follow);
+    QVERIFY(Send());
+    QCOMPARE(ErrorTexts(), QStringList());
+    QCOMPARE(browser_->opened.size(), std::size_t(2));
+    QCOMPARE(smtp_->Letters(1).size(), std::size_t(1));
+    QCOMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QStringLiteral("Письмо отправлено"));
   }
 
   void theServersTokenCommandGivesTheToken() {
