@@ -53,10 +53,14 @@ void Stop(pid_t pid) {
 
 }  // namespace
 
-OAuthServer::OAuthServer() {
+OAuthServer::OAuthServer(const std::string& certificateFile, const std::string& keyFile) {
   std::vector<std::string> arguments = {
       "/usr/bin/python3", std::string(QUILLET_SOURCE_DIR) + "/tests/support/oauth_server.py",
       "--client-id", kClientId};
+  if (!certificateFile.empty()) {
+    arguments.insert(arguments.end(), {"--cert", certificateFile, "--key", keyFile});
+    scheme_ = "https";
+  }
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -90,7 +94,7 @@ OAuthServer::~OAuthServer() {
 }
 
 std::string OAuthServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 bool OAuthServer::Control(const std::string& action) const {

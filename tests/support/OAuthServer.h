@@ -16,13 +16,15 @@ class OAuthServer {
  public:
   static constexpr const char* kClientId = "quillet-tests";
 
-  OAuthServer();
+  // With a certificate and its key (PEM files) the server speaks HTTPS, and
+  // Control and Count are not available.
+  OAuthServer(const std::string& certificateFile = {}, const std::string& keyFile = {});
   ~OAuthServer();
   OAuthServer(const OAuthServer&) = delete;
   OAuthServer& operator=(const OAuthServer&) = delete;
 
   uint16_t Port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by the path.
+  // "http://127.0.0.1:<port>" (or https) followed by the path.
   std::string Url(const std::string& path) const;
   // "deny", "allow", "expire" or "revoke"; true when the server took it.
   bool Control(const std::string& action) const;
@@ -31,6 +33,7 @@ class OAuthServer {
   int Count(const std::string& what) const;
 
  private:
+  std::string scheme_ = "http";
   pid_t pid_ = -1;
   uint16_t port_ = 0;
 };

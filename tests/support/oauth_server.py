@@ -14,6 +14,8 @@ POST /control     action=deny|allow|expire|revoke: deny or allow later
                   sign-ins, expire every access token issued so far, revoke
                   every refresh token issued so far.
 GET  /stats       counts of what was asked, as JSON.
+
+With --cert and --key it speaks HTTPS instead.
 """
 
 import argparse
@@ -24,6 +26,7 @@ import json
 import os
 import secrets
 import signal
+import ssl
 import sys
 import threading
 import time
@@ -194,8 +197,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client-id", default="quillet-tests")
     parser.add_argument("--expires-in", type=int, default=3600)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     options = parser.parse_args()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    if options.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options.cert, options.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.daemon_threads = True
     server.state = State(options.client_id, options.expires_in)
     signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())

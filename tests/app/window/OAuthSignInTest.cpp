@@ -3,6 +3,7 @@
 // changes the state on the way, or is denied, or never comes back.
 
 #include <QFile>
+#include <QSslConfiguration>
 #include <QTest>
 #include <QUrl>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "app/window/OAuthTokenClient.h"
 #include "support/LoopbackHttp.h"
 #include "support/OAuthServer.h"
+#include "support/TestCertificates.h"
 
 using quillet::EQlOAuthSignInFailed;
 using quillet::OAuthProvider;
@@ -176,6 +178,37 @@ class OAuthSignInTest : public QObject {
     std::string redirect = opened.substr(from, opened.find('&', from) - from);
     redirect = QUrl::fromPercentEncoding(QByteArray::fromStdString(redirect)).toStdString();
     QCOMPARE(LoopbackHttp(redirect + "?code=c&state=s", {}, std::chrono::seconds(2)).status, 0);
+  }
+
+  // The token endpoint's certificate is checked: signed by an authority the
+  // program trusts, the server's own answer comes back (here: the refresh
+  // token is unknown); signed by a stranger, nothing is asked at all.
+  void tokenRequestsCheckTheServersCertificate() {
+    const auto& certificates = quillet::testing::SharedTestCertificates();
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    QVERIFY(trusting.addCaCertificates(QString::fromStdString(certificates.AuthorityFile())));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const struct {
+      quillet::testing::CertificateFiles files;
+      bool trusted;
+    } cases[] = {{certificates.Localhost(), true}, {certificates.UnknownAuthority(), false}};
+    for (const auto& item : cases) {
+      const OAuthServer server(item.files.certificate, item.files.key);
+      TOAuthTokenClient tokens;
+      std::optional<Outcome> outcome;
+      tokens.Request(server.Url("/token"), quillet::TokenGrant::refreshToken,
+                     "grant_type=refresh_token&refresh_token=unknown&client_id=quillet-tests",
+                     [&outcome](std::exception_ptr failure, TokenAnswer answer) {
+                       outcome = Outcome{failure, std::move(answer)};
+                     });
+      QVERIFY(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, kSignInLimitMs));
+      const std::string message = MessageOf(outcome->failure);
+      const bool signInAgain = message.find("invalid_grant") != std::string::npos;
+      QVERIFY2(signInAgain == item.trusted, message.c_str());
+      if (!item.trusted) QVERIFY2(message.find("недоступен") != std::string::npos, message.c_str());
+    }
+    QSslConfiguration::setDefaultConfiguration(original);
   }
 
   void aTokenEndpointOverPlainHttpElsewhereIsNeverAsked() {
