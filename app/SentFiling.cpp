@@ -83,6 +83,8 @@ FilingOutcome SendAndFile(TQlSMTP& client, LetterForm form, const SentFiling& fi
     const MessageCopyInstalled installed(client, copy);
     SendLetter(client, std::move(form));
   }
+  // The token the server took, renewed or not, opens the mailbox too.
+  if (login.bearerToken.empty()) login.bearerToken = client.OAuthToken();
   copy.Finish();
   FilingOutcome outcome;
   // The record first: it needs no network and is there even when the copy fails.

@@ -22,7 +22,7 @@ class TQlSMTP;
 struct SentFiling {
   // The IMAP servers to try in turn; empty for no copy.
   std::vector<ImapEndpoint> imapServers;
-  // The same login as SMTP; an OAuth token, when the send used one, goes here.
+  // The same login as SMTP; empty takes the OAuth token the send used, if any.
   std::string bearerToken;
   std::string bearerMechanism = "XOAUTH2";
   // The mbox file of the local record; empty for none.

@@ -38,6 +38,7 @@
 #include "app/window/LetterFile.h"
 #include "app/window/PasswordKeyring.h"
 #include "app/window/Pictures.h"
+#include "app/window/OAuthSend.h"
 #include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
 #include "app/window/WordWrapLayout.h"
@@ -167,6 +168,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
   smtp_->SetPort(25);
   smtp_->SetAuthenticationType(TAuthenticationType::atNone);
   sendRunner_ = std::make_unique<TSendRunner>(*smtp_, this);
+  oauthSend_ = std::make_unique<TOAuthSend>(*sendRunner_);
 
   BuildControls();
   BuildShortcuts();
@@ -182,6 +184,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
 
 TMainForm::~TMainForm() {
   // The worker must be gone before the client it uses.
+  oauthSend_.reset();
   sendRunner_.reset();
 }
 
@@ -345,7 +348,8 @@ void TMainForm::ConnectHandlers() {
       Dispatch([=, this] { (this->*handler)(); });
     });
   }
-  connect(sendRunner_.get(), &TSendRunner::Finished, this, &TMainForm::OnSendFinished);
+  connect(oauthSend_.get(), &TOAuthSend::Finished, this, &TMainForm::OnSendFinished);
+  connect(oauthSend_.get(), &TOAuthSend::SigningIn, SendStatus, &QLabel::setText);
   connect(sendRunner_.get(), &TSendRunner::FilingIncomplete, this, &TMainForm::OnFilingIncomplete);
   connect(new TAttachmentDrops(Panel1), &TAttachmentDrops::FilesDropped, this,
           [this](const QStringList& paths) { Dispatch([&] { Attachments->Add(paths); }); });
@@ -469,6 +473,7 @@ bool TMainForm::FormClose() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  oauthSend_->Cancel();
   sendRunner_->CancelAndWait();
   if (FormClose()) {
     event->accept();
@@ -509,7 +514,7 @@ void TMainForm::SpeedButton1Click() {
   ClearFilingStatus();
   LetterForm form = ReadLetterForm();
   SentFiling filing = FilingFor(form.server);
-  sendRunner_->Start(std::move(form), std::move(filing));
+  oauthSend_->Start(std::move(form), MakeFormMemory()->SettingsPath(), std::move(filing));
 }
 
 // Where the settings file says a letter sent through this server is filed.

@@ -40,6 +40,7 @@ class TQlSMTP;
 struct Draft;
 class TDraftRecorder;
 class TSendRunner;
+class TOAuthSend;
 class TSortedComboBox;
 class TAttachmentStrip;
 
@@ -89,6 +90,8 @@ class TMainForm : public QWidget {
 
   // The send in progress, if any (for the progress window).
   TSendRunner& SendRunner() { return *sendRunner_; }
+  // Gets an OAuth token before the send where the server takes one.
+  TOAuthSend& OAuthSend() { return *oauthSend_; }
   TDraftRecorder& DraftRecorder() { return *draft_; }
   TQlSMTP& SMTP() { return *smtp_; }
 
@@ -137,6 +140,7 @@ class TMainForm : public QWidget {
   QString programDir_;
   std::unique_ptr<TQlSMTP> smtp_;
   std::unique_ptr<TSendRunner> sendRunner_;
+  std::unique_ptr<TOAuthSend> oauthSend_;
   TDraftRecorder* draft_ = nullptr;
   TUnreadFiles unreadFiles_;  // found at start; never written over
   FontChoice lastFont_;

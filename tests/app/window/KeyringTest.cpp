@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "WindowTestSupport.h"
+#include "app/window/OAuthTokenStore.h"
 #include "app/window/PasswordKeyring.h"
+#include <sys/stat.h>
 
 using quillet::TPasswordKeyring;
 using quillet::testing::WindowFixture;
@@ -155,6 +157,30 @@ class KeyringTest : public QObject {
     QVERIFY2(Settings().find("Par=\r\n") != std::string::npos, Settings().c_str());
     QVERIFY(Settings().find("from the file") == std::string::npos);
     QCOMPARE(TPasswordKeyring().Read().password, QStringLiteral("from the file"));
+  }
+
+  // The OAuth refresh token takes the password's road: the keyring, else the
+  // owner-only settings file; and it is gone once forgotten.
+  void refreshTokenIsKeptWhereThePasswordWouldBe() {
+    const bool keyring = NoKeyringReason().isEmpty();
+    if (InKeyringSession() && !keyring) QSKIP(qPrintable(NoKeyringReason()));
+    const std::string path = fixture_->ProgramPath("Quillet.ini").toStdString();
+    const quillet::TOAuthTokenStore store(path, "SMTP.example.org", "anna@example.org");
+    store.Write("rt-secret");
+    QCOMPARE(store.Read(), std::string("rt-secret"));
+    QCOMPARE(quillet::TOAuthTokenStore(path, "smtp.example.org", "boris@example.org").Read(), std::string());
+    if (keyring) {
+      QVERIFY(Settings().find("rt-secret") == std::string::npos);
+    } else {
+      QVERIFY2(Settings().find("[OAUTH:smtp.example.org]") != std::string::npos, Settings().c_str());
+      QVERIFY(Settings().find("RefreshToken=rt-secret") != std::string::npos);
+      struct stat status {};
+      QCOMPARE(::stat(path.c_str(), &status), 0);
+      QCOMPARE(status.st_mode & 0777, 0600u);
+    }
+    store.Forget();
+    QCOMPARE(store.Read(), std::string());
+    QVERIFY(Settings().find("rt-secret") == std::string::npos);
   }
 };
 

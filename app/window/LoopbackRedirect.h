@@ -1,0 +1,58 @@
+#pragma once
+// The loopback end of a browser sign-in (RFC 8252 section 7.3): a listener
+// on 127.0.0.1 only, at a port the system picks, that takes the browser's one
+// redirect to "/" and answers it with a short page in Russian. Other paths
+// get 404 and change nothing. The listener closes after that redirect or when
+// its time runs out, whichever comes first.
+//
+// QtNetworkAuth's reply handler would answer any path and stay open; this
+// one is small enough to keep the rules exact.
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace quillet {
+
+class TLoopbackRedirect : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kDefaultLimit{std::chrono::minutes(3)};
+  // Shortens every later listener's time, for tests; zero restores the default.
+  static void SetTimeLimit(std::chrono::milliseconds limit);
+
+  // Takes the redirect's query and returns the sentence the browser shows:
+  // what happened and what to do next.
+  using Handler = std::function<QString(const QString& query)>;
+
+  explicit TLoopbackRedirect(Handler handler, QObject* parent = nullptr);
+  ~TLoopbackRedirect() override;
+
+  // Starts listening; false when no port could be had.
+  bool Listen();
+  // "http://127.0.0.1:<port>/", while listening.
+  QString RedirectUri() const;
+  void Close();
+
+ signals:
+  // The time ran out with no redirect.
+  void TimedOut();
+
+ private:
+  void Accept();
+  void Read(QTcpSocket* socket);
+  void Answer(QTcpSocket* socket, const QByteArray& status, const QString& sentence);
+
+  Handler handler_;
+  QTcpServer* server_;
+  QTimer* timer_;
+  bool answered_ = false;
+};
+
+}  // namespace quillet

@@ -1,0 +1,84 @@
+#pragma once
+// The send button's road when the server takes OAuth 2.0 and the password box
+// is empty: an access token is got first - from the server's token command,
+// from the refresh token kept from an earlier sign-in (silently), or by a
+// sign-in in the browser - and the letter then goes with it through the send
+// runner. A token the server refuses although it looked valid is refreshed
+// once and the letter sent once more; a refresh token the provider refuses
+// asks for a new sign-in. Every other send goes to the runner untouched.
+
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/OAuthProvider.h"
+#include "app/SendRoad.h"
+#include "app/SentFiling.h"
+
+namespace quillet {
+
+class TOAuthSignIn;
+class TOAuthTokenClient;
+class TSendRunner;
+
+class TOAuthSend : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TOAuthSend(TSendRunner& runner, QObject* parent = nullptr);
+  ~TOAuthSend() override;
+
+  // True from Start until Finished.
+  bool Busy() const;
+  // Ignored while a send or a token request runs; during a sign-in in the
+  // browser it drops that sign-in and starts anew.
+  // filing: where the delivered letter is filed, as the runner takes it.
+  void Start(LetterForm form, const std::string& settingsPath, SentFiling filing = {});
+  // Ends a sign-in or a token request without a report; a running send is the runner's to cancel.
+  void Cancel();
+
+ signals:
+  // As the runner's Finished, for every send started here.
+  void Finished(std::exception_ptr failure, bool cancelled);
+  // The browser was opened for a sign-in, and the window says so while it
+  // waits; an empty text when the sign-in has ended.
+  void SigningIn(const QString& text);
+
+ private:
+  struct CachedToken {
+    std::string section;  // the server's settings section
+    std::string account;
+    std::string accessToken;
+    std::chrono::steady_clock::time_point expires;
+  };
+
+  void StartWithProvider();
+  void StartWithCommand(const std::string& command);
+  void Refresh(const std::string& refreshToken);
+  void SignIn();
+  void Obtained(std::exception_ptr failure, const TokenAnswer& answer);
+  void SendWithToken(const std::string& accessToken);
+  void RunnerFinished(std::exception_ptr failure, bool cancelled);
+  void Fail(std::exception_ptr failure);
+  bool CacheFits() const;
+
+  TSendRunner& runner_;
+  TOAuthTokenClient* tokens_;
+  QPointer<TOAuthSignIn> signIn_;
+  std::thread command_;
+  bool obtaining_ = false;
+  bool ours_ = false;     // the runner's send was started with a provider's token
+  bool retried_ = false;  // the one refresh after a refused token is spent
+  LetterForm form_;
+  SentFiling filing_;
+  std::string settingsPath_;
+  std::optional<OAuthProvider> provider_;
+  std::optional<CachedToken> cache_;
+};
+
+}  // namespace quillet

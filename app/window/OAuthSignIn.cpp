@@ -1,0 +1,103 @@
+#include "app/window/OAuthSignIn.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "app/OAuthErrors.h"
+#include "app/OAuthPkce.h"
+#include "app/ShellExec.h"
+#include "app/window/LoopbackRedirect.h"
+#include "app/window/OAuthTokenClient.h"
+
+namespace quillet {
+
+TOAuthSignIn::TOAuthSignIn(OAuthProvider provider, std::string loginHint, TOAuthTokenClient& tokens,
+                           Done done, QObject* parent)
+    : QObject(parent),
+      provider_(std::move(provider)),
+      loginHint_(std::move(loginHint)),
+      tokens_(tokens),
+      done_(std::move(done)) {}
+
+TOAuthSignIn::~TOAuthSignIn() { Cancel(); }
+
+void TOAuthSignIn::Start() {
+  try {
+    RequireSafeEndpoint(provider_.authorizationEndpoint);
+    RequireSafeEndpoint(provider_.tokenEndpoint);
+  } catch (...) {
+    FailLater(std::current_exception());
+    return;
+  }
+  verifier_ = NewPkceVerifier();
+  state_ = NewOAuthState();
+  listener_ =
+      new TLoopbackRedirect([this](const QString& query) { return Redirected(query); }, this);
+  connect(listener_, &TLoopbackRedirect::TimedOut, this, [this] {
+    Finish(std::make_exception_ptr(EQlOAuthSignInFailed(
+        "Вход через браузер не завершён за отведённые 3 минуты. Нажмите «Отправить письмо» ещё "
+        "раз и завершите вход в открывшейся вкладке браузера")));
+  });
+  if (!listener_->Listen()) {
+    FailLater(std::make_exception_ptr(
+        EQlOAuthSignInFailed("Quillet не смог открыть порт на 127.0.0.1 для ответа браузера. "
+                             "Отправьте письмо ещё раз")));
+    return;
+  }
+  redirectUri_ = listener_->RedirectUri().toStdString();
+  const AuthorizationRequest request{redirectUri_, state_, PkceChallenge(verifier_), loginHint_};
+  ShellExecReport(AuthorizationUrl(provider_, request).c_str(), &TOAuthSignIn::OpenerEnded,
+                  new QPointer<TOAuthSignIn>(this));
+}
+
+void TOAuthSignIn::Cancel() {
+  finished_ = true;
+  if (listener_) listener_->Close();
+  tokens_.Abort();
+}
+
+// Runs on the library's thread once xdg-open has ended.
+void TOAuthSignIn::OpenerEnded(void* context, const char* failure) {
+  const std::unique_ptr<QPointer<TOAuthSignIn>> signIn(
+      static_cast<QPointer<TOAuthSignIn>*>(context));
+  if (failure == nullptr) return;
+  const std::string message = std::string("Браузер для входа не открылся (") + failure +
+                              "). Установите xdg-utils и браузер, затем отправьте письмо ещё раз";
+  QMetaObject::invokeMethod(
+      qApp,
+      [signIn = *signIn, message] {
+        if (signIn) signIn->Finish(std::make_exception_ptr(EQlOAuthSignInFailed(message)));
+      },
+      Qt::QueuedConnection);
+}
+
+QString TOAuthSignIn::Redirected(const QString& query) {
+  std::string code;
+  try {
+    code = CodeFromRedirect(query.toStdString(), state_);
+  } catch (const EQlOAuthSignInFailed& refused) {
+    FailLater(std::current_exception());
+    return QStringLiteral("Вход не выполнен. %1. Эту вкладку можно закрыть.")
+        .arg(QString::fromStdString(refused.Message()));
+  }
+  tokens_.Request(provider_.tokenEndpoint, TokenGrant::authorizationCode,
+                  CodeExchangeForm(provider_, code, redirectUri_, verifier_),
+                  [this](std::exception_ptr failure, TokenAnswer answer) {
+                    Finish(failure, std::move(answer));
+                  });
+  return QStringLiteral(
+      "Вход выполнен. Вернитесь в Quillet: письмо отправляется. Эту вкладку можно закрыть.");
+}
+
+void TOAuthSignIn::FailLater(std::exception_ptr failure) {
+  QTimer::singleShot(0, this, [this, failure] { Finish(failure); });
+}
+
+void TOAuthSignIn::Finish(std::exception_ptr failure, TokenAnswer answer) {
+  if (finished_) return;
+  finished_ = true;
+  if (listener_) listener_->Close();
+  done_(failure, std::move(answer));
+}
+
+}  // namespace quillet

@@ -1,0 +1,57 @@
+#include "app/window/OAuthTokenStore.h"
+
+#include "app/IniFile.h"
+#include "app/OAuthProvider.h"
+#include "app/StoredText.h"
+#include "app/window/PasswordKeyring.h"
+
+namespace quillet {
+namespace {
+
+constexpr const char* kTokenKey = "RefreshToken";
+constexpr const char* kAccountKey = "Account";
+
+TPasswordKeyring KeyringEntry(const std::string& section, const std::string& account) {
+  return TPasswordKeyring(QStringLiteral("Quillet"),
+                          QString::fromStdString("OAuth refresh token " + account + " " + section));
+}
+
+}  // namespace
+
+TOAuthTokenStore::TOAuthTokenStore(std::string settingsPath, std::string server,
+                                   std::string account)
+    : settingsPath_(std::move(settingsPath)),
+      section_(OAuthSectionName(server)),
+      account_(std::move(account)) {}
+
+std::string TOAuthTokenStore::Read() const {
+  const TIniFile settings(settingsPath_, StoredTextForm());
+  // A token in the file is there because the keyring was not.
+  const std::string inFile = settings.ReadString(section_, kTokenKey, "");
+  if (!inFile.empty())
+    return settings.ReadString(section_, kAccountKey, "") == account_ ? inFile : "";
+  const TPasswordKeyring::Found found = KeyringEntry(section_, account_).Read();
+  return found.outcome == TPasswordKeyring::Outcome::done ? found.password.toStdString() : "";
+}
+
+void TOAuthTokenStore::Write(const std::string& refreshToken) const {
+  TIniFile settings(settingsPath_, StoredTextForm());
+  if (KeyringEntry(section_, account_).Write(QString::fromStdString(refreshToken)) ==
+      TPasswordKeyring::Outcome::done) {
+    if (!settings.ReadString(section_, kTokenKey, "").empty())
+      settings.WriteString(section_, kTokenKey, "");
+    return;
+  }
+  settings.WriteString(section_, kAccountKey, account_);
+  settings.WriteString(section_, kTokenKey, refreshToken);
+}
+
+void TOAuthTokenStore::Forget() const {
+  TIniFile settings(settingsPath_, StoredTextForm());
+  if (!settings.ReadString(section_, kTokenKey, "").empty())
+    settings.WriteString(section_, kTokenKey, "");
+  const TPasswordKeyring entry = KeyringEntry(section_, account_);
+  if (entry.Read().outcome == TPasswordKeyring::Outcome::done) entry.Write({});
+}
+
+}  // namespace quillet
