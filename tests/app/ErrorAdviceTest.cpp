@@ -166,6 +166,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "С файлом не удалось работать: проверьте, что он есть, право доступа к нему "
                    "и свободное место на диске.",
                    "Stream read error."},
+        // A refused token comes at AUTH too, but no password is wrong.
+        AdviceCase{"TokenRefused",
+                   [] { throw EQlOAuthRefused(535, "invalid_token\r\n", "AUTH"); },
+                   "Сервер не принял ключ входа OAuth: войдите в учётную запись заново и "
+                   "отправьте письмо снова.",
+                   "invalid_token\r\n"},
+        AdviceCase{"TokenCommandFailed",
+                   [] { throw EQlTokenCommandError("The token command ended with status 1"); },
+                   "Команда, выдающая ключ входа OAuth, не сработала: проверьте её (в "
+                   "Quillet.ini или в параметре --oauth2-token-command).",
+                   "The token command ended with status 1."},
+        AdviceCase{"LetterTooLarge",
+                   [] { throw EQlMessageTooLarge("The letter is 30.0 MB; the server takes 25.0 MB"); },
+                   "Письмо больше, чем принимает сервер: уберите часть вложений или отправьте "
+                   "их несколькими письмами.",
+                   "The letter is 30.0 MB; the server takes 25.0 MB."},
+        AdviceCase{"AttachmentChanged",
+                   [] { throw EQlAttachmentError("The file /w/a.pdf changed while it was sent"); },
+                   "Вложенный файл не удалось отправить: проверьте, что он есть, что его можно "
+                   "прочитать и что он не меняется во время отправки.",
+                   "The file /w/a.pdf changed while it was sent."},
         AdviceCase{"OwnMessageWithoutAdvice",
                    [] { throw EQlException("The mail client could not be started"); }, "",
                    "The mail client could not be started."},

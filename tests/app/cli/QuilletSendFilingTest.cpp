@@ -78,7 +78,7 @@ TEST(QuilletSendFiling, TheCopyLandsInTheSentFolderAndTheRecordGrows) {
                Arguments(server.Port(),
                          {"--sent-copy", "imaps://127.0.0.1:" + std::to_string(imap->ImapsPort()),
                           "--sent-copy-required", "--sent-record", folder.File("sent.mbox")}),
-               Environment(), "From me\n");
+               Environment(), ">From me\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const auto letters = server.Letters(1);
@@ -88,7 +88,8 @@ TEST(QuilletSendFiling, TheCopyLandsInTheSentFolderAndTheRecordGrows) {
   EXPECT_EQ(stored[0].data, letters[0].data);
   const std::string record = folder.Read("sent.mbox");
   EXPECT_EQ(record.rfind("From a@example.ru ", 0), 0u) << record;
-  EXPECT_NE(record.find("\n\n>From me\n\n"), std::string::npos) << record;
+  // A typed "From " line goes quoted-printable; one already quoted gets one more ">".
+  EXPECT_NE(record.find("\n\n>>From me\n\n"), std::string::npos) << record;
 }
 
 TEST(QuilletSendFiling, WrongFilingOptionsPrintTheUsage) {

@@ -39,7 +39,7 @@ class SentCopyTest : public QObject {
     fixture_->Find<TSortedComboBox>("Combo2")->SetText("Sender <from@example.org>");
     fixture_->Find<TSortedComboBox>("Combo3")->SetText("to@example.org");
     fixture_->Find<TSortedComboBox>("Combo4")->SetText("Тема");
-    fixture_->Find<QTextEdit>("RE1")->setPlainText("From the window\n");
+    fixture_->Find<QTextEdit>("RE1")->setPlainText(">From the window\n");
     QTest::mouseClick(fixture_->Find<QToolButton>("SpeedButton1"), Qt::LeftButton);
   }
   bool WaitForSendEnd() {
@@ -68,7 +68,7 @@ class SentCopyTest : public QObject {
     // The record has the letter all the same.
     const std::string record = fixture_->ReadFile(fixture_->ProgramPath("sent.mbox"));
     QVERIFY2(record.rfind("From from@example.org ", 0) == 0, record.c_str());
-    QVERIFY(record.find("\n>From the window\n") != std::string::npos);
+    QVERIFY(record.find("\n>>From the window\n") != std::string::npos);
 
     fixture_->Find<QTextEdit>("RE1")->setPlainText("the next letter");
     QCOMPARE(copyStatus->text(), QString());
