@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/ChildProcess.h"
+
 extern char** environ;
 
 namespace quillet::testing {
@@ -19,40 +21,6 @@ namespace quillet::testing {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(20);
-constexpr auto kStopLimit = std::chrono::seconds(5);
-
-// The first line the child writes, within the limit.
-std::string ReadFirstLine(int fd, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::string line;
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd wait{fd, POLLIN, 0};
-    if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[64];
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got <= 0) break;
-    line.append(chunk, static_cast<size_t>(got));
-  }
-  return line.substr(0, line.find('\n'));
-}
-
-void StopChild(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-}  // namespace
-
-namespace {
 
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -3,6 +3,8 @@
 // feeds it standard input and collects its output and exit code, all within
 // a time limit (the child is killed when it passes).
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -25,5 +27,12 @@ struct ChildEnvironment {
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                      const ChildEnvironment& environment = {}, const std::string& input = "",
                      std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// The first line a started server writes on fd (its port, say), without the
+// line end; what came by the limit when no line end did.
+std::string ReadFirstLine(int fd, std::chrono::milliseconds limit);
+
+// Asks the child to end (SIGTERM), kills it after a few seconds, and reaps it.
+void StopChild(pid_t pid);
 
 }  // namespace quillet::testing

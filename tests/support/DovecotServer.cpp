@@ -26,7 +26,6 @@ namespace {
 
 constexpr const char* kDovecot = "/usr/sbin/dovecot";
 constexpr auto kStartLimit = std::chrono::seconds(20);
-constexpr auto kStopLimit = std::chrono::seconds(5);
 
 // A port free on 127.0.0.1 a moment ago; dovecot binds it right after.
 uint16_t FreePort() {
@@ -137,16 +136,6 @@ std::string Configuration(const std::string& folder, const Accounts& accounts,
   return text;
 }
 
-void StopChild(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
 
 }  // namespace
 

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "app/JsonMembers.h"
+#include "support/ChildProcess.h"
 #include "support/LoopbackHttp.h"
+
+
 
 extern char** environ;
 
@@ -21,35 +24,6 @@ namespace quillet::testing {
 namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(20);
-constexpr auto kStopLimit = std::chrono::seconds(5);
-
-std::string FirstLine(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  std::string line;
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd wait{fd, POLLIN, 0};
-    if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[64];
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got <= 0) break;
-    line.append(chunk, static_cast<size_t>(got));
-  }
-  return line.substr(0, line.find('\n'));
-}
-
-void Stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
 
 }  // namespace
 
@@ -78,11 +52,11 @@ OAuthServer::OAuthServer(const std::string& certificateFile, const std::string& 
     pid_ = -1;
     throw std::runtime_error("cannot start /usr/bin/python3");
   }
-  const std::string portLine = FirstLine(pipeFds[0]);
+  const std::string portLine = ReadFirstLine(pipeFds[0], kStartLimit);
   ::close(pipeFds[0]);
   const long port = std::strtol(portLine.c_str(), nullptr, 10);
   if (port <= 0 || port > 65535) {
-    Stop(pid_);
+    StopChild(pid_);
     pid_ = -1;
     throw std::runtime_error("the authorization server did not start: '" + portLine + "'");
   }
@@ -90,7 +64,7 @@ OAuthServer::OAuthServer(const std::string& certificateFile, const std::string& 
 }
 
 OAuthServer::~OAuthServer() {
-  if (pid_ > 0) Stop(pid_);
+  if (pid_ > 0) StopChild(pid_);
 }
 
 std::string OAuthServer::Url(const std::string& path) const {

@@ -85,8 +85,12 @@ TEST(QuilletSendOAuth, AFailingCommandStopsTheSendWithItsReason) {
         RunChild(kProgram, Arguments(server.Port(), c.command, {"--verbose"}),
                  Environment(c.timeoutMs), "x");
     EXPECT_EQ(run.exitCode, 1);
-    // With --verbose a connection would show in the trace before the error.
-    EXPECT_EQ(run.err, c.error);
+    // With --verbose a connection would show in the trace before the error;
+    // the Russian locale puts its advice first.
+    EXPECT_EQ(run.err,
+              "Команда, выдающая ключ входа OAuth, не сработала: проверьте её (в Quillet.ini "
+              "или в параметре --oauth2-token-command).\n" +
+                  std::string(c.error));
     EXPECT_TRUE(server.Letters(0).empty());
   }
 }
@@ -116,6 +120,8 @@ TEST(QuilletSendOAuth, ATokenRefusedTwiceIsTheServersRefusal) {
       RunChild(kProgram, Arguments(server.Port(), "echo expired-token"), Environment(), "x");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err,
+            "Сервер не принял ключ входа OAuth: войдите в учётную запись заново и отправьте "
+            "письмо снова.\n"
             "The server refused the OAuth 2.0 access token (status: invalid_token; scope: "
             "https://mail.google.com/; schemes: bearer).\n"
             "5.7.8 Authentication credentials invalid\n");
