@@ -15,6 +15,7 @@
 
 #include "WindowTestSupport.h"
 #include "app/window/OAuthTokenStore.h"
+#include "app/window/KeyringMessages.h"
 #include "app/window/PasswordKeyring.h"
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -208,6 +209,55 @@ class KeyringTest : public QObject {
     QVERIFY(std::chrono::steady_clock::now() - started < bound);
     QVERIFY(!fixture_->Window().isVisible());
     QVERIFY2(Settings().find("[NOCH]\r\nPar=typed\r\n") != std::string::npos, Settings().c_str());
+  }
+
+  void whatTheHelperSaysDecides_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("password");
+    const auto done = static_cast<int>(TPasswordKeyring::Outcome::done);
+    const auto unavailable = static_cast<int>(TPasswordKeyring::Outcome::unavailable);
+    QTest::newRow("a reply") << "printf 'done\\nItC60LvRjtGHCg==\\n'" << done << QStringLiteral("\"ключ\n");
+    QTest::newRow("not found") << "echo notFound" << static_cast<int>(TPasswordKeyring::Outcome::notFound)
+                               << QString();
+    QTest::newRow("a reply, then a failure") << "echo notFound; exit 1" << unavailable << QString();
+    QTest::newRow("cut short") << "printf 'done\\nItC6'" << unavailable << QString();
+    QTest::newRow("not Base64") << "printf 'done\\n*\\n'" << unavailable << QString();
+    QTest::newRow("something else") << "echo yes" << unavailable << QString();
+    QTest::newRow("killed") << "kill -9 $$" << unavailable << QString();
+    QTest::newRow("no program") << QString() << unavailable << QString();
+  }
+
+  // Only a whole reply from a helper that ended well counts; the request
+  // reaches the helper whole, the password included, through its input.
+  void whatTheHelperSaysDecides() {
+    QFETCH(QString, script);
+    QFETCH(int, outcome);
+    QFETCH(QString, password);
+    QTemporaryDir folder;
+    const QString request = folder.filePath("request");
+    if (script.isEmpty()) {
+      TPasswordKeyring::UseHelper(folder.filePath("missing"), {});
+    } else {
+      TPasswordKeyring::UseHelper(QStringLiteral("/bin/sh"),
+                                  {QStringLiteral("-c"), "cat > '" + request + "'; " + script});
+    }
+    const TPasswordKeyring keyring(QStringLiteral("Quillet"), QStringLiteral("SMTP password"));
+    const TPasswordKeyring::Found found = keyring.Read();
+    QCOMPARE(static_cast<int>(found.outcome), outcome);
+    QCOMPARE(found.password, password);
+    if (script.isEmpty()) return;
+
+    QCOMPARE(keyring.Write(QStringLiteral("a\nb ключ")) == TPasswordKeyring::Outcome::done,
+             found.outcome == TPasswordKeyring::Outcome::done);
+    QFile sent(request);
+    QVERIFY(sent.open(QIODevice::ReadOnly));
+    const auto decoded = quillet::DecodeKeyringRequest(sent.readAll());
+    QVERIFY(decoded);
+    QVERIFY(decoded->write);
+    QCOMPARE(decoded->key, QStringLiteral("SMTP password"));
+    QCOMPARE(decoded->password, QStringLiteral("a\nb ключ"));
+    QVERIFY(decoded->limit > std::chrono::milliseconds(0) && decoded->limit <= TPasswordKeyring::kLimit);
   }
 
   void withoutAKeyringTheSettingsFileKeepsThePassword() {
