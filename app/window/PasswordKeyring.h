@@ -4,10 +4,14 @@
 // A keyring object's calls together wait at most its limit (kLimit unless
 // given), with the window's input held back meanwhile; the window makes one
 // object for the start and one for each close, so neither is held up by the
-// keyring for longer. A keyring that does not answer in time counts as none.
-// Built without QtKeychain, there is never a keyring.
+// keyring for longer. Each call is made by a helper process (see
+// KeyringProcess.h), ended when the limit runs out, since the keyring
+// libraries can wait inside a call beyond any limit of ours. A keyring that
+// does not answer in time counts as none. Without a helper, or built without
+// QtKeychain, there is never a keyring.
 
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <memory>
 
@@ -32,6 +36,9 @@ class TPasswordKeyring {
     virtual Outcome Write(const QString& service, const QString& key, const QString& password,
                           std::chrono::milliseconds limit) = 0;
   };
+  // The program (and its arguments) that makes the calls to the desktop's
+  // keyring for every keyring object made from now on; empty for none.
+  static void UseHelper(QString program, QStringList arguments);
   // The backend of every keyring object made from now on; null for the desktop's.
   static void UseBackend(std::shared_ptr<Backend> backend);
 

@@ -15,8 +15,12 @@
 
 #include "WindowTestSupport.h"
 #include "app/window/OAuthTokenStore.h"
+#include "app/window/KeyringMessages.h"
 #include "app/window/PasswordKeyring.h"
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using quillet::TPasswordKeyring;
 using quillet::testing::WindowFixture;
@@ -51,6 +55,55 @@ class SlowKeyring : public TPasswordKeyring::Backend {
   }
 };
 
+// A session bus that takes every connection and never says a word: the bus
+// library waits inside its call for the greeting, as it would for a keyring
+// daemon that hangs or an unlock prompt nobody answers.
+class SilentBus {
+ public:
+  SilentBus() {
+    const std::string path = folder_.filePath("bus").toStdString();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    // Never accepted: the listening queue alone completes the connections.
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket_, 16) != 0) {
+      qFatal("cannot listen on %s", path.c_str());
+    }
+    previous_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(QString::fromStdString(path)));
+  }
+  ~SilentBus() {
+    previous_.isNull() ? qunsetenv("DBUS_SESSION_BUS_ADDRESS") : qputenv("DBUS_SESSION_BUS_ADDRESS", previous_);
+    ::close(socket_);
+  }
+  SilentBus(const SilentBus&) = delete;
+  SilentBus& operator=(const SilentBus&) = delete;
+
+ private:
+  QTemporaryDir folder_;
+  int socket_ = -1;
+  QByteArray previous_;
+};
+
+// Environment variables set for a test and put back after it.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment& Set(const char* name, const QByteArray& value) {
+    saved_.emplace_back(name, qgetenv(name));
+    value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    return *this;
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      it->second.isNull() ? qunsetenv(it->first) : qputenv(it->first, it->second);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
 class KeyringTest : public QObject {
   Q_OBJECT
 
@@ -67,10 +120,14 @@ class KeyringTest : public QObject {
   QLineEdit* Password() { return fixture_->Find<QLineEdit>("Edit5"); }
 
  private slots:
-  void init() { fixture_ = std::make_unique<WindowFixture>(); }
+  void init() {
+    fixture_ = std::make_unique<WindowFixture>();
+    TPasswordKeyring::UseHelper(QStringLiteral(QUILLET_PROGRAM), {QStringLiteral("--keyring-helper")});
+  }
   void cleanup() {
     fixture_.reset();
     TPasswordKeyring::UseBackend(nullptr);
+    TPasswordKeyring::UseHelper({}, {});
   }
 
   // The calls of one keyring object share its limit: a later call gets what
@@ -121,6 +178,86 @@ class KeyringTest : public QObject {
     QVERIFY(closed);
     QCOMPARE(fixture_->ReadFile(log), std::string("<missing>"));
     QVERIFY(settings.find("[NOCH]\r\nPar=typed\r\n") != std::string::npos);
+  }
+
+  void aKeyringThatNeverAnswersIsCutOffAtTheLimit_data() {
+    QTest::addColumn<QByteArray>("desktop");
+    QTest::addColumn<QByteArray>("kdeVersion");
+    QTest::newRow("Secret Service") << QByteArray() << QByteArray();
+    // Plasma asks the bus whether KWallet runs, and waits for the answer
+    // inside the call for as long as the bus library lets it.
+    QTest::newRow("KWallet first") << QByteArray("KDE") << QByteArray("5");
+  }
+
+  // A bus that never answers holds neither the start nor the close beyond
+  // the limit, and the password stays in Quillet.ini as without a keyring.
+  void aKeyringThatNeverAnswersIsCutOffAtTheLimit() {
+    QFETCH(QByteArray, desktop);
+    QFETCH(QByteArray, kdeVersion);
+    ScopedEnvironment environment;
+    environment.Set("XDG_CURRENT_DESKTOP", desktop).Set("KDE_SESSION_VERSION", kdeVersion);
+    const SilentBus bus;
+    const auto bound = TPasswordKeyring::kLimit + std::chrono::seconds(3);
+    auto started = std::chrono::steady_clock::now();
+    fixture_->Window();
+    QVERIFY(std::chrono::steady_clock::now() - started < bound);
+    QCOMPARE(Password()->text(), QString());
+
+    Password()->setText("typed");
+    started = std::chrono::steady_clock::now();
+    fixture_->Window().close();
+    QVERIFY(std::chrono::steady_clock::now() - started < bound);
+    QVERIFY(!fixture_->Window().isVisible());
+    QVERIFY2(Settings().find("[NOCH]\r\nPar=typed\r\n") != std::string::npos, Settings().c_str());
+  }
+
+  void whatTheHelperSaysDecides_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("password");
+    const auto done = static_cast<int>(TPasswordKeyring::Outcome::done);
+    const auto unavailable = static_cast<int>(TPasswordKeyring::Outcome::unavailable);
+    QTest::newRow("a reply") << "printf 'done\\nItC60LvRjtGHCg==\\n'" << done << QStringLiteral("\"ключ\n");
+    QTest::newRow("not found") << "echo notFound" << static_cast<int>(TPasswordKeyring::Outcome::notFound)
+                               << QString();
+    QTest::newRow("a reply, then a failure") << "echo notFound; exit 1" << unavailable << QString();
+    QTest::newRow("cut short") << "printf 'done\\nItC6'" << unavailable << QString();
+    QTest::newRow("not Base64") << "printf 'done\\n*\\n'" << unavailable << QString();
+    QTest::newRow("something else") << "echo yes" << unavailable << QString();
+    QTest::newRow("killed") << "kill -9 $$" << unavailable << QString();
+    QTest::newRow("no program") << QString() << unavailable << QString();
+  }
+
+  // Only a whole reply from a helper that ended well counts; the request
+  // reaches the helper whole, the password included, through its input.
+  void whatTheHelperSaysDecides() {
+    QFETCH(QString, script);
+    QFETCH(int, outcome);
+    QFETCH(QString, password);
+    QTemporaryDir folder;
+    const QString request = folder.filePath("request");
+    if (script.isEmpty()) {
+      TPasswordKeyring::UseHelper(folder.filePath("missing"), {});
+    } else {
+      TPasswordKeyring::UseHelper(QStringLiteral("/bin/sh"),
+                                  {QStringLiteral("-c"), "cat > '" + request + "'; " + script});
+    }
+    const TPasswordKeyring keyring(QStringLiteral("Quillet"), QStringLiteral("SMTP password"));
+    const TPasswordKeyring::Found found = keyring.Read();
+    QCOMPARE(static_cast<int>(found.outcome), outcome);
+    QCOMPARE(found.password, password);
+    if (script.isEmpty()) return;
+
+    QCOMPARE(keyring.Write(QStringLiteral("a\nb ключ")) == TPasswordKeyring::Outcome::done,
+             found.outcome == TPasswordKeyring::Outcome::done);
+    QFile sent(request);
+    QVERIFY(sent.open(QIODevice::ReadOnly));
+    const auto decoded = quillet::DecodeKeyringRequest(sent.readAll());
+    QVERIFY(decoded);
+    QVERIFY(decoded->write);
+    QCOMPARE(decoded->key, QStringLiteral("SMTP password"));
+    QCOMPARE(decoded->password, QStringLiteral("a\nb ключ"));
+    QVERIFY(decoded->limit > std::chrono::milliseconds(0) && decoded->limit <= TPasswordKeyring::kLimit);
   }
 
   void withoutAKeyringTheSettingsFileKeepsThePassword() {
