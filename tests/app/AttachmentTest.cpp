@@ -97,7 +97,7 @@ TEST_F(AttachmentCheck, MediaTypeFromContentThenName) {
   } rows[] = {
       {"scan.pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n", "application/pdf"},
       // The content wins over a wrong name.
-      {"photo.txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 33),
+      {"photo.txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 29),
        "image/png"},
       {"table.csv", "a,b\n1,2\n", "text/csv"},
       {"notes.txt", "plain words\n", "text/plain"},
