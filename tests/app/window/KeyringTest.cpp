@@ -134,16 +134,17 @@ class KeyringTest : public QObject {
   // the earlier ones left, and none is made once it is spent.
   void callsTogetherStayWithinTheLimit() {
     auto slow = std::make_shared<SlowKeyring>();
-    slow->takes = std::chrono::milliseconds(60);
+    // Wide margins: a loaded machine may add a few hundred milliseconds to a call.
+    slow->takes = std::chrono::milliseconds(1200);
     TPasswordKeyring::UseBackend(slow);
     const TPasswordKeyring keyring(QStringLiteral("Quillet"), QStringLiteral("SMTP password"),
-                                   std::chrono::milliseconds(100));
+                                   std::chrono::milliseconds(2000));
     QCOMPARE(keyring.Read().outcome, TPasswordKeyring::Outcome::done);
     QCOMPARE(keyring.Write(QStringLiteral("p")), TPasswordKeyring::Outcome::unavailable);
     QCOMPARE(keyring.Read().outcome, TPasswordKeyring::Outcome::unavailable);
     QCOMPARE(slow->limits.size(), std::size_t(2));
-    QVERIFY(slow->limits[0] <= std::chrono::milliseconds(100));
-    QVERIFY(slow->limits[1] <= std::chrono::milliseconds(40));
+    QVERIFY(slow->limits[0] <= std::chrono::milliseconds(2000));
+    QVERIFY(slow->limits[1] <= std::chrono::milliseconds(800));
   }
 
   // Without a session bus address the bus library would start a bus of its
