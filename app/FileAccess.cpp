@@ -166,8 +166,26 @@ int ReadFileContent(const std::string& path, std::string& content) {
   return error;
 }
 
+namespace {
+
+// The bytes from fd's position to the end of a regular file; 0 for anything else.
+size_t BytesLeft(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  return at >= 0 && at < info.st_size ? static_cast<size_t>(info.st_size - at) : 0;
+}
+
+}  // namespace
+
 int ReadStreamLines(int fd, LineSplitter& splitter) {
-  splitter.Reserve(CountLineFeeds(fd) + 1);
+  // A text takes the file's bytes and at most one line feed more; a list
+  // takes a string a line.
+  if (splitter.FillsText()) {
+    splitter.ReserveBytes(BytesLeft(fd) + 1);
+  } else {
+    splitter.Reserve(CountLineFeeds(fd) + 1);
+  }
   return ReadPieces(fd, [&](std::string_view piece) { splitter.Add(piece); });
 }
 

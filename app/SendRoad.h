@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/LineText.h"
 #include "platform/TextUtils.h"
 
 namespace quillet {
@@ -23,6 +24,10 @@ struct LetterForm {
   std::string recipient;
   std::string subject;
   StringList lines;  // the letter's lines as the editor shows them
+  // The letter's lines held as one text (quillet-send's body file), sent
+  // after lines; a long letter costs its bytes instead of a string a line.
+  // Soft breaks apply to lines only.
+  LineText text;
   // Empty, or one flag per line: true where the editor's wrap ended the line
   // (it then ends in blanks), false where the user did.
   std::vector<bool> softBreaks;

@@ -28,19 +28,42 @@ bool StartsLineWithFrom(std::string_view line) {
   return false;
 }
 
+// What the lines seen so far ask of the transfer form.
+class TransferScan {
+ public:
+  void Add(std::string_view line) {
+    if (quotedPrintable_) return;
+    quotedPrintable_ = line.find('\0') != std::string_view::npos ||
+                       LongestWireLine(line) > kMaxBodyLineBytes || StartsLineWithFrom(line);
+    eightBit_ = eightBit_ || !IsAscii(line);
+  }
+  bool QuotedPrintable() const { return quotedPrintable_; }
+  TBodyTransfer Result(bool serverTakes8Bit) const {
+    if (quotedPrintable_) return TBodyTransfer::quotedPrintable;
+    if (!eightBit_) return TBodyTransfer::bit7;
+    return serverTakes8Bit ? TBodyTransfer::bit8 : TBodyTransfer::quotedPrintable;
+  }
+
+ private:
+  bool quotedPrintable_ = false;
+  bool eightBit_ = false;
+};
+
 }  // namespace
 
 TBodyTransfer ChooseBodyTransfer(const StringList& body, bool serverTakes8Bit) {
-  bool eightBit = false;
+  TransferScan scan;
   for (const std::string& line : body) {
-    if (line.find('\0') != std::string::npos || LongestWireLine(line) > kMaxBodyLineBytes ||
-        StartsLineWithFrom(line)) {
-      return TBodyTransfer::quotedPrintable;
-    }
-    eightBit = eightBit || !IsAscii(line);
+    scan.Add(line);
+    if (scan.QuotedPrintable()) break;
   }
-  if (!eightBit) return TBodyTransfer::bit7;
-  return serverTakes8Bit ? TBodyTransfer::bit8 : TBodyTransfer::quotedPrintable;
+  return scan.Result(serverTakes8Bit);
+}
+
+TBodyTransfer ChooseBodyTransfer(const TQlMessage& message, bool serverTakes8Bit) {
+  TransferScan scan;
+  message.ForEachBodyLine([&scan](std::string_view line) { scan.Add(line); });
+  return scan.Result(serverTakes8Bit);
 }
 
 std::string_view BodyTransferName(TBodyTransfer transfer) {

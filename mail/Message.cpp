@@ -116,6 +116,7 @@ void TQlMessage::ResetHeaderFields() {
 
 void TQlMessage::ResetBody() {
   body_.clear();
+  bodyText_ = LineText();
   attachments_.clear();
   boundary_.clear();
 }
@@ -125,9 +126,15 @@ void TQlMessage::ChooseBoundary() {
   // written against this very run.
   for (int attempt = 0; attempt < 8; ++attempt) {
     boundary_ = NewBoundary();
-    if (!BoundaryOccursIn(boundary_, body_)) return;
+    if (!BodyHolds(boundary_)) return;
   }
   throw EQlMessageException("No multipart boundary fits this letter's text.");
+}
+
+// A boundary holds no line feed, so one found in the whole text lies within a line.
+bool TQlMessage::BodyHolds(std::string_view text) const {
+  if (!bodyText_.Empty()) return bodyText_.Text().find(text) != std::string::npos;
+  return BoundaryOccursIn(text, body_);
 }
 
 namespace {
@@ -162,7 +169,7 @@ std::unique_ptr<TQlHeaderList> TQlMessage::BuildHeaders() {
   std::string contentType = mime ? TextContentType(contentType_, charSet_) : contentType_;
   std::string transferEncoding = contentTransferEncoding_;
   if (mime && !attachments_.empty()) {
-    if (boundary_.empty() || BoundaryOccursIn(boundary_, body_)) ChooseBoundary();
+    if (boundary_.empty() || BodyHolds(boundary_)) ChooseBoundary();
     contentType = "multipart/mixed;\r\n\tboundary=\"" + boundary_ + "\"";
     transferEncoding = MultipartTransferEncoding(contentTransferEncoding_);
   }

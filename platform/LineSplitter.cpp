@@ -37,7 +37,7 @@ void LineSplitter::AddText(std::string_view piece) {
       return;
     }
     if (rest_.empty()) {
-      lines_.emplace_back(piece.substr(start, end - start));
+      AddLine(piece.substr(start, end - start));
     } else {
       rest_.append(piece.substr(start, end - start));
       EndLine();
@@ -49,8 +49,20 @@ void LineSplitter::AddText(std::string_view piece) {
 }
 
 void LineSplitter::EndLine() {
-  lines_.push_back(std::move(rest_));
+  if (text_ != nullptr) {
+    text_->Append(rest_);
+  } else {
+    lines_.push_back(std::move(rest_));
+  }
   rest_.clear();
+}
+
+void LineSplitter::AddLine(std::string_view line) {
+  if (text_ != nullptr) {
+    text_->Append(line);
+  } else {
+    lines_.emplace_back(line);
+  }
 }
 
 StringList LineSplitter::Finish() {

@@ -154,22 +154,22 @@ Command ParseCommand(int argc, char** argv) {
   return command;
 }
 
-// The body's lines, split as they are read, so the whole file is never held
-// beside them. The byte-order mark editors put before UTF-8 text is no part
-// of the letter.
-StringList ReadBodyLines(const std::optional<std::string>& file) {
-  LineSplitter splitter(kUtf8ByteOrderMark);
+// The body's lines, split as they are read into one text, so the file is
+// held once, in about its own size. The byte-order mark editors put before
+// UTF-8 text is no part of the letter.
+LineText ReadBodyText(const std::optional<std::string>& file) {
+  LineText text;
+  LineSplitter splitter(text, kUtf8ByteOrderMark);
   if (!file) {
     if (const int error = ReadStreamLines(STDIN_FILENO, splitter); error != 0) {
       throw EFOpenError(std::string("Cannot read the standard input. ") + std::strerror(error));
     }
-    return splitter.Finish();
-  }
-  if (const int error = ReadFileLines(*file, splitter); error != 0) {
+  } else if (const int error = ReadFileLines(*file, splitter); error != 0) {
     throw EFOpenError("Cannot open file \"" + AbsolutePath(*file) + "\". " +
                       std::strerror(error));
   }
-  return splitter.Finish();
+  splitter.Finish();
+  return text;
 }
 
 // The token command's time limit; QUILLET_TOKEN_COMMAND_TIMEOUT_MS shortens it
@@ -187,7 +187,7 @@ LetterForm FullForm(Command&& command) {
   LetterForm form = std::move(command.form);
   const char* password = std::getenv("QUILLET_PASSWORD");
   form.password = password != nullptr ? password : "";
-  form.lines = ReadBodyLines(command.bodyFile);
+  form.text = ReadBodyText(command.bodyFile);
   return form;
 }
 
