@@ -62,7 +62,7 @@ LetterTexts ChooseLetterCharset(const std::string& sender, const std::string& re
   const auto ansiRecipient = InAnsiCodePage(recipient);
   const auto ansiSubject = InAnsiCodePage(subject);
   // An ASCII text, most long letters, is neither copied nor converted.
-  const bool asciiText = IsAscii(text.Text());
+  const bool asciiText = text.IsAscii();
   std::optional<LineText> ansiText;
   if (!asciiText) ansiText = TextInAnsiCodePage(text);
   const bool textFits = asciiText || ansiText.has_value();
@@ -81,7 +81,7 @@ StringList AnsiLinesToUtf8(StringList lines) {
 }
 
 LineText AnsiLinesToUtf8(LineText text) {
-  if (IsAscii(text.Text())) return text;
+  if (text.IsAscii()) return text;
   LineText converted;
   text.ForEachLine([&converted](std::string_view line) {
     if (IsAscii(line)) {

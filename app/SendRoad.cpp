@@ -65,7 +65,7 @@ void RequireUtf8(const LetterForm& form) {
   for (const auto& line : form.lines) RequireUtf8(line, "letter's text");
   // A line feed cannot end a valid sequence early, so the whole text is
   // valid exactly when each of its lines is.
-  RequireUtf8(form.text.Text(), "letter's text");
+  if (!form.text.IsAscii()) RequireUtf8(form.text.Text(), "letter's text");
 }
 
 // Text after lines joins the list, so the body is held one way only.

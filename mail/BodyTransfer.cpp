@@ -28,42 +28,37 @@ bool StartsLineWithFrom(std::string_view line) {
   return false;
 }
 
-// What the lines seen so far ask of the transfer form.
-class TransferScan {
- public:
-  void Add(std::string_view line) {
-    if (quotedPrintable_) return;
-    quotedPrintable_ = line.find('\0') != std::string_view::npos ||
-                       LongestWireLine(line) > kMaxBodyLineBytes || StartsLineWithFrom(line);
-    eightBit_ = eightBit_ || !IsAscii(line);
-  }
-  bool QuotedPrintable() const { return quotedPrintable_; }
-  TBodyTransfer Result(bool serverTakes8Bit) const {
-    if (quotedPrintable_) return TBodyTransfer::quotedPrintable;
-    if (!eightBit_) return TBodyTransfer::bit7;
-    return serverTakes8Bit ? TBodyTransfer::bit8 : TBodyTransfer::quotedPrintable;
-  }
+TBodyTransfer Transfer(bool quotedPrintable, bool eightBit, bool serverTakes8Bit) {
+  if (quotedPrintable) return TBodyTransfer::quotedPrintable;
+  if (!eightBit) return TBodyTransfer::bit7;
+  return serverTakes8Bit ? TBodyTransfer::bit8 : TBodyTransfer::quotedPrintable;
+}
 
- private:
-  bool quotedPrintable_ = false;
-  bool eightBit_ = false;
-};
+// The same rules for a text, whose lines hold no line break.
+TBodyTransfer TextTransfer(const LineText& text, bool serverTakes8Bit) {
+  const bool quotedPrintable = text.LongestLine() > kMaxBodyLineBytes || text.HasFromLine() ||
+                               text.Text().find('\0') != std::string::npos;
+  return Transfer(quotedPrintable, !text.IsAscii(), serverTakes8Bit);
+}
 
 }  // namespace
 
 TBodyTransfer ChooseBodyTransfer(const StringList& body, bool serverTakes8Bit) {
-  TransferScan scan;
+  bool eightBit = false;
   for (const std::string& line : body) {
-    scan.Add(line);
-    if (scan.QuotedPrintable()) break;
+    if (line.find('\0') != std::string::npos || LongestWireLine(line) > kMaxBodyLineBytes ||
+        StartsLineWithFrom(line)) {
+      return TBodyTransfer::quotedPrintable;
+    }
+    eightBit = eightBit || !IsAscii(line);
   }
-  return scan.Result(serverTakes8Bit);
+  return Transfer(false, eightBit, serverTakes8Bit);
 }
 
 TBodyTransfer ChooseBodyTransfer(const TQlMessage& message, bool serverTakes8Bit) {
-  TransferScan scan;
-  message.ForEachBodyLine([&scan](std::string_view line) { scan.Add(line); });
-  return scan.Result(serverTakes8Bit);
+  const LineText& text = message.BodyText();
+  return text.Empty() ? ChooseBodyTransfer(message.Body(), serverTakes8Bit)
+                      : TextTransfer(text, serverTakes8Bit);
 }
 
 std::string_view BodyTransferName(TBodyTransfer transfer) {

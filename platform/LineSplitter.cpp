@@ -1,6 +1,7 @@
 #include "platform/LineSplitter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quillet {
 
@@ -30,8 +31,10 @@ void LineSplitter::AddText(std::string_view piece) {
     afterCr_ = false;
     if (piece.front() == '\n') start = 1;
   }
+  // Most texts hold no CR: their lines end at the next LF, one search a line.
+  const bool hasCr = std::memchr(piece.data() + start, '\r', piece.size() - start) != nullptr;
   while (start < piece.size()) {
-    const size_t end = FindLineBreak(piece, start);
+    const size_t end = hasCr ? FindLineBreak(piece, start) : piece.find('\n', start);
     if (end == std::string_view::npos) {
       rest_.append(piece.substr(start));
       return;

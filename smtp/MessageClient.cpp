@@ -99,6 +99,11 @@ void TQlMessageClient::WriteMessageBody(TQlMessage& message) {
 }
 
 void TQlMessageClient::WriteBodyLines(TQlMessage& message) {
+  if (!message.BodyText().Empty()) {
+    // A text's lines hold no line break to split at.
+    message.BodyText().ForEachLine([this](std::string_view line) { WriteStuffedLine(line); });
+    return;
+  }
   message.ForEachBodyLine([this](std::string_view line) { WriteDataLine(line); });
 }
 
