@@ -27,6 +27,20 @@ TEST(ReadFileLines, GivesTheLinesOfTheWholeFile) {
   EXPECT_EQ(splitter.Finish(), SplitLines(kText));
 }
 
+TEST(ReadFileLines, FillsATextWithTheLinesOfTheWholeFile) {
+  TempFolder folder;
+  folder.Write("body.txt", kText);
+  LineText text;
+  LineSplitter splitter(text, {});
+  ASSERT_EQ(ReadFileLines(folder.File("body.txt"), splitter), 0);
+  splitter.Finish();
+  StringList lines;
+  text.ForEachLine([&lines](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, SplitLines(kText));
+  // Room for the file and one more line feed: the text never grew by copying.
+  EXPECT_LE(text.Text().capacity(), kText.size() + 1 + 15);
+}
+
 TEST(ReadFileLines, ReportsTheFailingCallsErrno) {
   TempFolder folder;
   LineSplitter splitter;
