@@ -177,10 +177,10 @@ int ReadFileContent(const std::string& path, std::string& content) {
 int ReadStreamLines(int fd, LineSplitter& splitter) {
   // A text takes the file's bytes and at most one line feed more; a list
   // takes a string a line.
-  if (splitter.FillsText()) {
-    splitter.ReserveBytes(BytesLeft(fd) + 1);
-  } else {
+  if (splitter.ListsLines()) {
     splitter.Reserve(CountLineFeeds(fd) + 1);
+  } else {
+    splitter.ReserveBytes(BytesLeft(fd) + 1);
   }
   return ReadPieces(fd, [&](std::string_view piece) { splitter.Add(piece); });
 }

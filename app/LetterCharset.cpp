@@ -29,7 +29,7 @@ bool LinesInAnsiCodePage(StringList& lines) {
 // Lines are converted one by one, as a list's are, so both give the same bytes.
 std::optional<LineText> TextInAnsiCodePage(const LineText& text) {
   LineText converted;
-  converted.ReserveBytes(text.Text().size());
+  converted.ReserveBytes(text.Bytes());
   bool fits = true;
   text.ForEachLine([&](std::string_view line) {
     if (!fits) return;

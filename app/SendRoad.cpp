@@ -47,11 +47,12 @@ std::string RandomHex128() {
   return hex;
 }
 
+void RefuseNonUtf8(const char* what) {
+  throw EQlMessageException(std::string("The ") + what + " is not UTF-8 text; nothing was sent.");
+}
+
 void RequireUtf8(const std::string& text, const char* what) {
-  if (!IsValidUtf8(text)) {
-    throw EQlMessageException(std::string("The ") + what +
-                              " is not UTF-8 text; nothing was sent.");
-  }
+  if (!IsValidUtf8(text)) RefuseNonUtf8(what);
 }
 
 void RequireUtf8(const LetterForm& form) {
@@ -63,9 +64,7 @@ void RequireUtf8(const LetterForm& form) {
   RequireUtf8(form.recipient, "recipient");
   RequireUtf8(form.subject, "subject");
   for (const auto& line : form.lines) RequireUtf8(line, "letter's text");
-  // A line feed cannot end a valid sequence early, so the whole text is
-  // valid exactly when each of its lines is.
-  if (!form.text.IsAscii()) RequireUtf8(form.text.Text(), "letter's text");
+  if (!form.text.IsValidUtf8()) RefuseNonUtf8("letter's text");
 }
 
 // Text after lines joins the list, so the body is held one way only.

@@ -36,8 +36,8 @@ TBodyTransfer Transfer(bool quotedPrintable, bool eightBit, bool serverTakes8Bit
 
 // The same rules for a text, whose lines hold no line break.
 TBodyTransfer TextTransfer(const LineText& text, bool serverTakes8Bit) {
-  const bool quotedPrintable = text.LongestLine() > kMaxBodyLineBytes || text.HasFromLine() ||
-                               text.Text().find('\0') != std::string::npos;
+  const bool quotedPrintable =
+      text.LongestLine() > kMaxBodyLineBytes || text.HasFromLine() || text.HoldsNul();
   return Transfer(quotedPrintable, !text.IsAscii(), serverTakes8Bit);
 }
 

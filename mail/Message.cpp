@@ -131,10 +131,13 @@ void TQlMessage::ChooseBoundary() {
   throw EQlMessageException("No multipart boundary fits this letter's text.");
 }
 
-// A boundary holds no line feed, so one found in the whole text lies within a line.
 bool TQlMessage::BodyHolds(std::string_view text) const {
-  if (!bodyText_.Empty()) return bodyText_.Text().find(text) != std::string::npos;
-  return BoundaryOccursIn(text, body_);
+  if (bodyText_.Empty()) return BoundaryOccursIn(text, body_);
+  bool found = false;
+  bodyText_.ForEachLine([&](std::string_view line) {
+    found = found || line.find(text) != std::string_view::npos;
+  });
+  return found;
 }
 
 namespace {

@@ -52,10 +52,10 @@ void LineSplitter::AddText(std::string_view piece) {
 }
 
 void LineSplitter::EndLine() {
-  if (text_ != nullptr) {
-    text_->Append(rest_);
-  } else {
+  if (ListsLines()) {
     lines_.push_back(std::move(rest_));
+  } else {
+    AddLine(rest_);
   }
   rest_.clear();
 }
@@ -63,6 +63,8 @@ void LineSplitter::EndLine() {
 void LineSplitter::AddLine(std::string_view line) {
   if (text_ != nullptr) {
     text_->Append(line);
+  } else if (onLine_) {
+    onLine_(line);
   } else {
     lines_.emplace_back(line);
   }

@@ -63,7 +63,7 @@ uint64_t Iso2022JpSize(const TQlMessage& message) {
 // A text's lines hold no line break: each LF becomes CR LF.
 uint64_t BodyDataLinesSize(const TQlMessage& message) {
   const LineText& text = message.BodyText();
-  if (!text.Empty()) return text.Text().size() + text.LineCount();
+  if (!text.Empty()) return text.Bytes() + text.LineCount();
   uint64_t size = 0;
   message.ForEachBodyLine([&size](std::string_view line) { size += DataLineSize(line); });
   return size;
@@ -71,7 +71,7 @@ uint64_t BodyDataLinesSize(const TQlMessage& message) {
 
 uint64_t BodyPlainLinesSize(const TQlMessage& message) {
   const LineText& text = message.BodyText();
-  if (!text.Empty()) return text.Text().size() + text.LineCount();
+  if (!text.Empty()) return text.Bytes() + text.LineCount();
   uint64_t size = 0;
   message.ForEachBodyLine([&size](std::string_view line) { size += line.size() + kLineEnd; });
   return size;

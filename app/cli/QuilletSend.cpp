@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "app/BodyFile.h"
 #include "app/ErrorAdvice.h"
 #include "app/ErrorText.h"
 #include "app/FileAccess.h"
@@ -154,19 +155,21 @@ Command ParseCommand(int argc, char** argv) {
   return command;
 }
 
-// The body's lines, split as they are read into one text, so the file is
-// held once, in about its own size. The byte-order mark editors put before
-// UTF-8 text is no part of the letter.
+// The body's lines: a body file is read again as the letter is sent, never
+// held whole; the standard input, read once, is held as one text. The
+// byte-order mark editors put before UTF-8 text is no part of the letter.
 LineText ReadBodyText(const std::optional<std::string>& file) {
   LineText text;
-  LineSplitter splitter(text, kUtf8ByteOrderMark);
-  if (!file) {
-    if (const int error = ReadStreamLines(STDIN_FILENO, splitter); error != 0) {
-      throw EFOpenError(std::string("Cannot read the standard input. ") + std::strerror(error));
+  if (file) {
+    if (const int error = ReadBodyFile(*file, kUtf8ByteOrderMark, text); error != 0) {
+      throw EFOpenError("Cannot open file \"" + AbsolutePath(*file) + "\". " +
+                        std::strerror(error));
     }
-  } else if (const int error = ReadFileLines(*file, splitter); error != 0) {
-    throw EFOpenError("Cannot open file \"" + AbsolutePath(*file) + "\". " +
-                      std::strerror(error));
+    return text;
+  }
+  LineSplitter splitter(text, kUtf8ByteOrderMark);
+  if (const int error = ReadStreamLines(STDIN_FILENO, splitter); error != 0) {
+    throw EFOpenError(std::string("Cannot read the standard input. ") + std::strerror(error));
   }
   splitter.Finish();
   return text;

@@ -37,8 +37,6 @@ TEST(ReadFileLines, FillsATextWithTheLinesOfTheWholeFile) {
   StringList lines;
   text.ForEachLine([&lines](std::string_view line) { lines.emplace_back(line); });
   EXPECT_EQ(lines, SplitLines(kText));
-  // Room for the file and one more line feed: the text never grew by copying.
-  EXPECT_LE(text.Text().capacity(), kText.size() + 1 + 15);
 }
 
 TEST(ReadFileLines, ReportsTheFailingCallsErrno) {

@@ -55,6 +55,8 @@ TEST(LineText, NotesWhatTheSendNeedsToKnowOfItsLines) {
     bool ascii;
     size_t longest;
     bool fromLine;
+    bool utf8 = true;
+    bool nul = false;
   };
   const Row rows[] = {
       {{}, true, 0, false},
@@ -62,6 +64,9 @@ TEST(LineText, NotesWhatTheSendNeedsToKnowOfItsLines) {
       {{"abc", "From here", "x"}, true, 9, true},
       {{"From", "a From b", " From c", "from d"}, true, 8, false},
       {{"ascii", "\xD0\xAF"}, false, 5, false},
+      {{"\xD0\xAF", "\xD0"}, false, 2, false, false},  // a sequence cut at the line's end
+      {{"12345678", std::string("1234567\0", 8)}, true, 8, false, true, true},
+      {{std::string("\0", 1), "\xFF"}, false, 1, false, false, true},
   };
   for (const Row& row : rows) {
     LineText text;
@@ -71,6 +76,9 @@ TEST(LineText, NotesWhatTheSendNeedsToKnowOfItsLines) {
     EXPECT_EQ(text.IsAscii(), row.ascii) << testing::PrintToString(row.lines);
     EXPECT_EQ(text.LongestLine(), row.longest);
     EXPECT_EQ(text.HasFromLine(), row.fromLine) << testing::PrintToString(row.lines);
+    EXPECT_EQ(text.IsValidUtf8(), row.utf8) << testing::PrintToString(row.lines);
+    EXPECT_EQ(text.HoldsNul(), row.nul) << testing::PrintToString(row.lines);
+    EXPECT_EQ(text.Bytes(), JoinLines(row.lines).size() - row.lines.size());
   }
 }
 
