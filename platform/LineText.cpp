@@ -16,23 +16,29 @@ struct LineBytes {
   bool nul = false;
 };
 
-// Both in one pass, eight bytes at a time: every line of a long letter comes here.
+// Both in one pass, eight bytes at a time and without a branch: every line
+// of a long letter comes here twice.
 LineBytes LookAt(std::string_view line) {
   constexpr uint64_t kLowBits = 0x0101010101010101u;
   constexpr uint64_t kHighBits = 0x8080808080808080u;
   uint64_t high = 0;
-  bool nul = false;
+  uint64_t zero = 0;  // some high bit set exactly when some byte was 0
+  const auto take = [&](uint64_t word) {
+    high |= word;
+    zero |= (word - kLowBits) & ~word;
+  };
   size_t i = 0;
   for (uint64_t word = 0; i + sizeof word <= line.size(); i += sizeof word) {
     std::memcpy(&word, line.data() + i, sizeof word);
-    high |= word;
-    nul = nul || ((word - kLowBits) & ~word & kHighBits) != 0;
+    take(word);
   }
-  for (; i < line.size(); ++i) {
-    high |= static_cast<unsigned char>(line[i]);
-    nul = nul || line[i] == '\0';
+  if (i < line.size()) {
+    // The last bytes padded with 1, which is neither high nor zero.
+    uint64_t word = kLowBits;
+    std::memcpy(&word, line.data() + i, line.size() - i);
+    take(word);
   }
-  return {(high & kHighBits) == 0, nul};
+  return {(high & kHighBits) == 0, (zero & kHighBits) != 0};
 }
 
 }  // namespace
