@@ -39,7 +39,7 @@ StringList SplitIntoText(std::string_view text, size_t size, std::string_view pr
 
 TEST(LineSplitter, FillsATextWithTheLinesItWouldList) {
   const std::string texts[] = {"",         "a",      "\r\n",   "a\r\nb\rc\nd", "a\r\r\n\n",
-                               "line\r",   "\n\n\r\r", "x\n\n", std::string("a\0b\r\n", 5),
+                               "line\r",   "\n\n\r\r", "x\n\n", "ab\ncd\n\nFrom e\nf", std::string("a\0b\r\n", 5),
                                kMark + "a\r\nb\n"};
   for (const std::string& text : texts) {
     for (size_t size = 1; size <= text.size() + 1; ++size) {
