@@ -24,9 +24,10 @@ struct LetterForm {
   std::string recipient;
   std::string subject;
   StringList lines;  // the letter's lines as the editor shows them
-  // The letter's lines held as one text (quillet-send's body file), sent
-  // after lines; a long letter costs its bytes instead of a string a line.
-  // Soft breaks apply to lines only.
+  // More lines, sent after lines: quillet-send's body, held as one text or
+  // read again from its file as it is sent (BodyFile.h), so a long letter
+  // costs its bytes or nothing instead of a string a line. Soft breaks apply
+  // to lines only.
   LineText text;
   // Empty, or one flag per line: true where the editor's wrap ended the line
   // (it then ends in blanks), false where the user did.

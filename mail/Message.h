@@ -39,8 +39,9 @@ class TQlMessage {
     body_ = std::move(lines);
     bodyText_ = LineText();
   }
-  // The body held as one text (a long letter read from a file); while it
-  // holds lines, they are the body and Body() stays empty.
+  // The body held as one text, or read again from where it is kept (a long
+  // letter's file); while it holds lines, they are the body and Body() stays
+  // empty.
   const LineText& BodyText() const { return bodyText_; }
   void SetBodyText(LineText text) {
     bodyText_ = std::move(text);
