@@ -1,5 +1,6 @@
 #include "app/LetterCharset.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,26 @@ bool LinesInAnsiCodePage(StringList& lines) {
   return true;
 }
 
+// The text with every line converted, or nothing when a line does not fit.
+// Lines are converted one by one, as a list's are, so both give the same bytes.
+std::optional<LineText> TextInAnsiCodePage(const LineText& text) {
+  LineText converted;
+  converted.ReserveBytes(text.Bytes());
+  bool fits = true;
+  text.ForEachLine([&](std::string_view line) {
+    if (!fits) return;
+    if (IsAscii(line)) {
+      converted.Append(line);
+      return;
+    }
+    const auto ansi = InAnsiCodePage(line);
+    fits = ansi.has_value();
+    if (fits) converted.Append(*ansi);
+  });
+  if (!fits) return std::nullopt;
+  return converted;
+}
+
 }  // namespace
 
 std::string InAnsiCodePageIfItFits(const std::string& utf8) {
@@ -31,19 +52,25 @@ std::string InAnsiCodePageIfItFits(const std::string& utf8) {
 }
 
 LetterTexts Utf8LetterTexts(const std::string& sender, const std::string& recipient,
-                            const std::string& subject, StringList lines) {
-  return {sender, recipient, subject, std::move(lines), true};
+                            const std::string& subject, StringList lines, LineText text) {
+  return {sender, recipient, subject, std::move(lines), std::move(text), true};
 }
 
 LetterTexts ChooseLetterCharset(const std::string& sender, const std::string& recipient,
-                                const std::string& subject, StringList lines) {
+                                const std::string& subject, StringList lines, LineText text) {
   const auto ansiSender = InAnsiCodePage(sender);
   const auto ansiRecipient = InAnsiCodePage(recipient);
   const auto ansiSubject = InAnsiCodePage(subject);
-  if (!ansiSender || !ansiRecipient || !ansiSubject || !LinesInAnsiCodePage(lines)) {
-    return Utf8LetterTexts(sender, recipient, subject, std::move(lines));
+  // An ASCII text, most long letters, is neither copied nor converted.
+  const bool asciiText = text.IsAscii();
+  std::optional<LineText> ansiText;
+  if (!asciiText) ansiText = TextInAnsiCodePage(text);
+  const bool textFits = asciiText || ansiText.has_value();
+  if (!ansiSender || !ansiRecipient || !ansiSubject || !textFits || !LinesInAnsiCodePage(lines)) {
+    return Utf8LetterTexts(sender, recipient, subject, std::move(lines), std::move(text));
   }
-  return {*ansiSender, *ansiRecipient, *ansiSubject, std::move(lines), false};
+  if (ansiText) text = std::move(*ansiText);
+  return {*ansiSender, *ansiRecipient, *ansiSubject, std::move(lines), std::move(text), false};
 }
 
 StringList AnsiLinesToUtf8(StringList lines) {
@@ -51,6 +78,19 @@ StringList AnsiLinesToUtf8(StringList lines) {
     if (!IsAscii(line)) line = AnsiToUtf8(line);
   }
   return lines;
+}
+
+LineText AnsiLinesToUtf8(LineText text) {
+  if (text.IsAscii()) return text;
+  LineText converted;
+  text.ForEachLine([&converted](std::string_view line) {
+    if (IsAscii(line)) {
+      converted.Append(line);
+    } else {
+      converted.Append(AnsiToUtf8(line));
+    }
+  });
+  return converted;
 }
 
 }  // namespace quillet

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/LineText.h"
 #include "platform/TextUtils.h"
 
 namespace quillet {
@@ -15,6 +16,7 @@ struct LetterTexts {
   std::string recipient;
   std::string subject;
   StringList lines;
+  LineText text;  // more lines, held as one text
   bool utf8 = true;  // false: the ANSI code page
 };
 
@@ -23,10 +25,12 @@ std::string InAnsiCodePageIfItFits(const std::string& utf8);
 
 // The texts (UTF-8) in the ANSI code page when all of them fit it, else as they are.
 LetterTexts ChooseLetterCharset(const std::string& sender, const std::string& recipient,
-                                const std::string& subject, StringList lines);
+                                const std::string& subject, StringList lines,
+                                LineText text = {});
 LetterTexts Utf8LetterTexts(const std::string& sender, const std::string& recipient,
-                            const std::string& subject, StringList lines);
+                            const std::string& subject, StringList lines, LineText text = {});
 // Lines that ChooseLetterCharset put in the ANSI code page, in UTF-8 again.
 StringList AnsiLinesToUtf8(StringList lines);
+LineText AnsiLinesToUtf8(LineText text);
 
 }  // namespace quillet

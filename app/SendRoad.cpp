@@ -47,11 +47,12 @@ std::string RandomHex128() {
   return hex;
 }
 
+void RefuseNonUtf8(const char* what) {
+  throw EQlMessageException(std::string("The ") + what + " is not UTF-8 text; nothing was sent.");
+}
+
 void RequireUtf8(const std::string& text, const char* what) {
-  if (!IsValidUtf8(text)) {
-    throw EQlMessageException(std::string("The ") + what +
-                              " is not UTF-8 text; nothing was sent.");
-  }
+  if (!IsValidUtf8(text)) RefuseNonUtf8(what);
 }
 
 void RequireUtf8(const LetterForm& form) {
@@ -63,6 +64,14 @@ void RequireUtf8(const LetterForm& form) {
   RequireUtf8(form.recipient, "recipient");
   RequireUtf8(form.subject, "subject");
   for (const auto& line : form.lines) RequireUtf8(line, "letter's text");
+  if (!form.text.IsValidUtf8()) RefuseNonUtf8("letter's text");
+}
+
+// Text after lines joins the list, so the body is held one way only.
+void JoinTextToLines(LetterForm& form) {
+  if (form.lines.empty() || form.text.Empty()) return;
+  form.text.ForEachLine([&form](std::string_view line) { form.lines.emplace_back(line); });
+  form.text = LineText();
 }
 
 // The item's domain in ASCII, taken from UTF-8 (the code page's bytes first
@@ -130,17 +139,19 @@ std::unique_ptr<TQlMessage> BuildMessage(LetterForm& form) {
   const bool flowed = IsFlowed(form);
   auto message = std::make_unique<TQlMessage>();
   AttachFiles(*message, form.attachments);
-  LetterTexts texts =
-      ChooseLetterCharset(form.sender, form.recipient, form.subject, BodyLines(form));
+  LetterTexts texts = ChooseLetterCharset(form.sender, form.recipient, form.subject,
+                                          BodyLines(form), std::move(form.text));
   ParseAddresses(*message, texts);
   // An address that needs SMTPUTF8 (its domain is ASCII by now) makes the
   // whole letter UTF-8 (RFC 6532).
   if (!texts.utf8 && HasNonAsciiAddress(*message)) {
     texts = Utf8LetterTexts(form.sender, form.recipient, form.subject,
-                            AnsiLinesToUtf8(std::move(texts.lines)));
+                            AnsiLinesToUtf8(std::move(texts.lines)),
+                            AnsiLinesToUtf8(std::move(texts.text)));
     ParseAddresses(*message, texts);
   }
   message->SetBody(std::move(texts.lines));
+  if (!texts.text.Empty()) message->SetBodyText(std::move(texts.text));
   message->SetSubject(texts.subject);
   // Say which charset the body is in, so readers can show it.
   message->SetContentType(flowed ? "text/plain; format=flowed" : "text/plain");
@@ -212,15 +223,17 @@ void OpenDeliverClose(TQlSMTP& client, TQlMessage& message) {
 }  // namespace
 
 uint64_t LetterSize(LetterForm form) {
+  JoinTextToLines(form);
   RequireUtf8(form);
   const std::unique_ptr<TQlMessage> message = BuildMessage(form);
   CheckLocally(*message);
-  const TBodyTransfer transfer = ChooseBodyTransfer(message->Body(), true);
+  const TBodyTransfer transfer = ChooseBodyTransfer(*message, true);
   message->SetContentTransferEncoding(std::string(BodyTransferName(transfer)));
   return MessageSize(*message);
 }
 
 void SendLetter(TQlSMTP& client, LetterForm form) {
+  JoinTextToLines(form);
   RequireUtf8(form);
   const std::unique_ptr<TQlMessage> message = BuildMessage(form);
   ConfigureClient(client, form);

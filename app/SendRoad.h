@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/LineText.h"
 #include "platform/TextUtils.h"
 
 namespace quillet {
@@ -23,6 +24,11 @@ struct LetterForm {
   std::string recipient;
   std::string subject;
   StringList lines;  // the letter's lines as the editor shows them
+  // More lines, sent after lines: quillet-send's body, held as one text or
+  // read again from its file as it is sent (BodyFile.h), so a long letter
+  // costs its bytes or nothing instead of a string a line. Soft breaks apply
+  // to lines only.
+  LineText text;
   // Empty, or one flag per line: true where the editor's wrap ended the line
   // (it then ends in blanks), false where the user did.
   std::vector<bool> softBreaks;

@@ -28,6 +28,19 @@ bool StartsLineWithFrom(std::string_view line) {
   return false;
 }
 
+TBodyTransfer Transfer(bool quotedPrintable, bool eightBit, bool serverTakes8Bit) {
+  if (quotedPrintable) return TBodyTransfer::quotedPrintable;
+  if (!eightBit) return TBodyTransfer::bit7;
+  return serverTakes8Bit ? TBodyTransfer::bit8 : TBodyTransfer::quotedPrintable;
+}
+
+// The same rules for a text, whose lines hold no line break.
+TBodyTransfer TextTransfer(const LineText& text, bool serverTakes8Bit) {
+  const bool quotedPrintable =
+      text.LongestLine() > kMaxBodyLineBytes || text.HasFromLine() || text.HoldsNul();
+  return Transfer(quotedPrintable, !text.IsAscii(), serverTakes8Bit);
+}
+
 }  // namespace
 
 TBodyTransfer ChooseBodyTransfer(const StringList& body, bool serverTakes8Bit) {
@@ -39,8 +52,13 @@ TBodyTransfer ChooseBodyTransfer(const StringList& body, bool serverTakes8Bit) {
     }
     eightBit = eightBit || !IsAscii(line);
   }
-  if (!eightBit) return TBodyTransfer::bit7;
-  return serverTakes8Bit ? TBodyTransfer::bit8 : TBodyTransfer::quotedPrintable;
+  return Transfer(false, eightBit, serverTakes8Bit);
+}
+
+TBodyTransfer ChooseBodyTransfer(const TQlMessage& message, bool serverTakes8Bit) {
+  const LineText& text = message.BodyText();
+  return text.Empty() ? ChooseBodyTransfer(message.Body(), serverTakes8Bit)
+                      : TextTransfer(text, serverTakes8Bit);
 }
 
 std::string_view BodyTransferName(TBodyTransfer transfer) {

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "mail/Message.h"
 #include "platform/TextUtils.h"
 
 namespace quillet {
@@ -19,6 +20,8 @@ inline constexpr size_t kMaxBodyLineBytes = 998;
 // stores turn such a line into ">From " unless it goes as "=46rom " (RFC 2049
 // section 3). A CR or LF inside a stored line ends a line.
 TBodyTransfer ChooseBodyTransfer(const StringList& body, bool serverTakes8Bit);
+// The same for the message's body, however it is held.
+TBodyTransfer ChooseBodyTransfer(const TQlMessage& message, bool serverTakes8Bit);
 
 // "7bit", "8bit" or "quoted-printable": the Content-Transfer-Encoding value.
 std::string_view BodyTransferName(TBodyTransfer transfer);

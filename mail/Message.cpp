@@ -116,6 +116,7 @@ void TQlMessage::ResetHeaderFields() {
 
 void TQlMessage::ResetBody() {
   body_.clear();
+  bodyText_ = LineText();
   attachments_.clear();
   boundary_.clear();
 }
@@ -125,9 +126,18 @@ void TQlMessage::ChooseBoundary() {
   // written against this very run.
   for (int attempt = 0; attempt < 8; ++attempt) {
     boundary_ = NewBoundary();
-    if (!BoundaryOccursIn(boundary_, body_)) return;
+    if (!BodyHolds(boundary_)) return;
   }
   throw EQlMessageException("No multipart boundary fits this letter's text.");
+}
+
+bool TQlMessage::BodyHolds(std::string_view text) const {
+  if (bodyText_.Empty()) return BoundaryOccursIn(text, body_);
+  bool found = false;
+  bodyText_.ForEachLine([&](std::string_view line) {
+    found = found || line.find(text) != std::string_view::npos;
+  });
+  return found;
 }
 
 namespace {
@@ -162,7 +172,7 @@ std::unique_ptr<TQlHeaderList> TQlMessage::BuildHeaders() {
   std::string contentType = mime ? TextContentType(contentType_, charSet_) : contentType_;
   std::string transferEncoding = contentTransferEncoding_;
   if (mime && !attachments_.empty()) {
-    if (boundary_.empty() || BoundaryOccursIn(boundary_, body_)) ChooseBoundary();
+    if (boundary_.empty() || BodyHolds(boundary_)) ChooseBoundary();
     contentType = "multipart/mixed;\r\n\tboundary=\"" + boundary_ + "\"";
     transferEncoding = MultipartTransferEncoding(contentTransferEncoding_);
   }

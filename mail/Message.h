@@ -11,6 +11,7 @@
 #include "mail/HeaderList.h"
 #include "mail/MimePart.h"
 #include "platform/DateTime.h"
+#include "platform/LineText.h"
 #include "platform/TextUtils.h"
 
 namespace quillet {
@@ -30,8 +31,32 @@ class TQlMessage {
 
   StringList& Body() { return body_; }
   const StringList& Body() const { return body_; }
-  void SetBody(const StringList& lines) { body_ = lines; }
-  void SetBody(StringList&& lines) { body_ = std::move(lines); }
+  void SetBody(const StringList& lines) {
+    body_ = lines;
+    bodyText_ = LineText();
+  }
+  void SetBody(StringList&& lines) {
+    body_ = std::move(lines);
+    bodyText_ = LineText();
+  }
+  // The body held as one text, or read again from where it is kept (a long
+  // letter's file); while it holds lines, they are the body and Body() stays
+  // empty.
+  const LineText& BodyText() const { return bodyText_; }
+  void SetBodyText(LineText text) {
+    bodyText_ = std::move(text);
+    body_.clear();
+  }
+  // Calls visit(std::string_view line) for every line of the body, whichever
+  // way it is held.
+  template <class Visit>
+  void ForEachBodyLine(Visit&& visit) const {
+    if (!bodyText_.Empty()) {
+      bodyText_.ForEachLine(visit);
+      return;
+    }
+    for (const std::string& line : body_) visit(std::string_view(line));
+  }
 
   TQlEMailAddressItem& From() { return from_; }
   const TQlEMailAddressItem& From() const { return from_; }
@@ -118,8 +143,10 @@ class TQlMessage {
 
  private:
   void ChooseBoundary();
+  bool BodyHolds(std::string_view text) const;
 
   StringList body_;
+  LineText bodyText_;
   TQlEMailAddressItem from_, sender_, receiptRecipient_;
   TQlEMailAddressList recipients_, ccList_, bccList_, replyTo_;
   TQlHeaderList extraHeaders_, rawHeaders_;

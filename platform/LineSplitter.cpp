@@ -1,6 +1,7 @@
 #include "platform/LineSplitter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quillet {
 
@@ -30,14 +31,16 @@ void LineSplitter::AddText(std::string_view piece) {
     afterCr_ = false;
     if (piece.front() == '\n') start = 1;
   }
+  // Most texts hold no CR: their lines end at the next LF, one search a line.
+  const bool hasCr = std::memchr(piece.data() + start, '\r', piece.size() - start) != nullptr;
   while (start < piece.size()) {
-    const size_t end = FindLineBreak(piece, start);
+    const size_t end = hasCr ? FindLineBreak(piece, start) : piece.find('\n', start);
     if (end == std::string_view::npos) {
       rest_.append(piece.substr(start));
       return;
     }
     if (rest_.empty()) {
-      lines_.emplace_back(piece.substr(start, end - start));
+      AddLine(piece.substr(start, end - start));
     } else {
       rest_.append(piece.substr(start, end - start));
       EndLine();
@@ -49,8 +52,22 @@ void LineSplitter::AddText(std::string_view piece) {
 }
 
 void LineSplitter::EndLine() {
-  lines_.push_back(std::move(rest_));
+  if (ListsLines()) {
+    lines_.push_back(std::move(rest_));
+  } else {
+    AddLine(rest_);
+  }
   rest_.clear();
+}
+
+void LineSplitter::AddLine(std::string_view line) {
+  if (text_ != nullptr) {
+    text_->Append(line);
+  } else if (onLine_) {
+    onLine_(line);
+  } else {
+    lines_.emplace_back(line);
+  }
 }
 
 StringList LineSplitter::Finish() {

@@ -15,12 +15,12 @@ constexpr const char* kEncodingTextStatus = "Encoding text";
 
 // The lines a stored line stands for on the wire: itself, or, when it holds
 // CR or LF, the lines the body's own text split gives.
-StringList WireLines(const std::string& line) {
-  if (FindLineBreak(line) == std::string::npos) return {line};
+StringList WireLines(std::string_view line) {
+  if (FindLineBreak(line) == std::string::npos) return {std::string(line)};
   return SplitLines(line);
 }
 
-bool StartsWithDot(const std::string& line) { return !line.empty() && line.front() == '.'; }
+bool StartsWithDot(std::string_view line) { return !line.empty() && line.front() == '.'; }
 
 // The progress counter is 32 bits wide; a larger message shows as full early.
 int32_t ProgressTotal(uint64_t size) {
@@ -62,7 +62,7 @@ void TQlMessageClient::WriteMessage(TQlMessage& message, bool headersOnly) {
     for (const auto& line : message.RawHeaders().Lines()) WriteMessageLine(line, line);
     WriteMessageLine("", "");
     if (!headersOnly) {
-      for (const auto& line : message.Body()) WriteMessageLine(line, line);
+      message.ForEachBodyLine([this](std::string_view line) { WriteMessageLine(line, line); });
     }
   }
   FlushWrites();
@@ -81,13 +81,13 @@ void TQlMessageClient::WriteMessageBody(TQlMessage& message) {
     if (SameTextAscii(message.ContentTransferEncoding(), "quoted-printable")) {
       WriteQuotedPrintableLines(message);
     } else if (transfer == TTransfer::iso2022jp && !SameTextAscii(message.CharSet(), kUtf8CharSet)) {
-      for (const auto& stored : message.Body()) {
+      message.ForEachBodyLine([this](std::string_view stored) {
         for (const auto& line : WireLines(stored)) {
           const std::string converted = ConvertToIso2022Jp(line);
           // The dot test looks at the line before conversion.
           WriteMessageLine(converted, StartsWithDot(line) ? "." + converted : converted);
         }
-      }
+      });
     } else {
       WriteBodyLines(message);
     }
@@ -99,21 +99,26 @@ void TQlMessageClient::WriteMessageBody(TQlMessage& message) {
 }
 
 void TQlMessageClient::WriteBodyLines(TQlMessage& message) {
-  for (const auto& line : message.Body()) WriteDataLine(line);
+  if (!message.BodyText().Empty()) {
+    // A text's lines hold no line break to split at.
+    message.BodyText().ForEachLine([this](std::string_view line) { WriteStuffedLine(line); });
+    return;
+  }
+  message.ForEachBodyLine([this](std::string_view line) { WriteDataLine(line); });
 }
 
 void TQlMessageClient::WriteQuotedPrintableLines(TQlMessage& message) {
   StringList encoded;
-  for (const auto& stored : message.Body()) {
+  message.ForEachBodyLine([&](std::string_view stored) {
     for (const auto& line : WireLines(stored)) {
       encoded.clear();
       AppendQuotedPrintableLines(line, encoded);
       for (const auto& piece : encoded) WriteDataLine(piece);
     }
-  }
+  });
 }
 
-void TQlMessageClient::WriteDataLine(const std::string& line) {
+void TQlMessageClient::WriteDataLine(std::string_view line) {
   if (FindLineBreak(line) == std::string::npos) {
     WriteStuffedLine(line);
     return;
@@ -121,17 +126,20 @@ void TQlMessageClient::WriteDataLine(const std::string& line) {
   for (const auto& piece : SplitLines(line)) WriteStuffedLine(piece);
 }
 
-void TQlMessageClient::WriteStuffedLine(const std::string& piece) {
+void TQlMessageClient::WriteStuffedLine(std::string_view piece) {
   if (StartsWithDot(piece)) {
-    WriteMessageLine(piece, "." + piece);
+    stuffed_.assign(1, '.').append(piece);
+    WriteMessageLine(piece, stuffed_);
   } else {
     WriteMessageLine(piece, piece);
   }
 }
 
-void TQlMessageClient::WriteMessageLine(const std::string& line, const std::string& wire) {
+void TQlMessageClient::WriteMessageLine(std::string_view line, std::string_view wire) {
   WriteTextLine(wire);
-  if (messageCopy_ != nullptr) messageCopy_->MessageLine(line);
+  if (messageCopy_ == nullptr) return;
+  copyLine_.assign(line);
+  messageCopy_->MessageLine(copyLine_);
 }
 
 }  // namespace quillet

@@ -59,19 +59,21 @@ class TQlMessageClient : public TQlTCPClient {
 
  protected:
   // One line of the data phase: split at bare line ends, each piece dot-stuffed.
-  void WriteDataLine(const std::string& line);
+  void WriteDataLine(std::string_view line);
   void WriteQuotedPrintableLines(TQlMessage& message);
   // The parts of a message with attachments, after its header block.
   void WriteMultipartBody(TQlMessage& message);
   void WriteAttachmentPart(const TQlAttachment& attachment, const std::string& boundary);
   void WriteBase64Body(TQlPartSource& source);
   // One line without line breaks, its leading dot doubled (RFC 5321 section 4.5.2).
-  void WriteStuffedLine(const std::string& piece);
+  void WriteStuffedLine(std::string_view piece);
   // Every line of the message passes here on its way out.
-  void WriteMessageLine(const std::string& line, const std::string& wire);
+  void WriteMessageLine(std::string_view line, std::string_view wire);
 
  private:
   TQlMessageSink* messageCopy_ = nullptr;
+  std::string copyLine_;  // the line handed to the copy, its room kept from line to line
+  std::string stuffed_;   // a line with its leading dot doubled, its room kept likewise
 };
 
 }  // namespace quillet

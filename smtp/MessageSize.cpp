@@ -12,7 +12,7 @@ constexpr uint64_t kLineEnd = 2;
 
 // What the data-line funnel writes for one line: each piece between line
 // breaks with its own CR LF.
-uint64_t DataLineSize(const std::string& line) {
+uint64_t DataLineSize(std::string_view line) {
   if (FindLineBreak(line) == std::string::npos) return line.size() + kLineEnd;
   uint64_t size = 0;
   for (const std::string& piece : SplitLines(line)) size += piece.size() + kLineEnd;
@@ -32,44 +32,61 @@ uint64_t PlainLinesSize(const StringList& lines) {
   return size;
 }
 
-StringList WireLines(const std::string& line) {
-  if (FindLineBreak(line) == std::string::npos) return {line};
+StringList WireLines(std::string_view line) {
+  if (FindLineBreak(line) == std::string::npos) return {std::string(line)};
   return SplitLines(line);
 }
 
-uint64_t QuotedPrintableSize(const StringList& body) {
+uint64_t QuotedPrintableSize(const TQlMessage& message) {
   uint64_t size = 0;
   StringList encoded;
-  for (const std::string& stored : body) {
+  message.ForEachBodyLine([&](std::string_view stored) {
     for (const std::string& line : WireLines(stored)) {
       encoded.clear();
       AppendQuotedPrintableLines(line, encoded);
       size += DataLinesSize(encoded);
     }
-  }
+  });
   return size;
 }
 
-uint64_t Iso2022JpSize(const StringList& body) {
+uint64_t Iso2022JpSize(const TQlMessage& message) {
   uint64_t size = 0;
-  for (const std::string& stored : body) {
+  message.ForEachBodyLine([&](std::string_view stored) {
     for (const std::string& line : WireLines(stored)) {
       size += ConvertToIso2022Jp(line).size() + kLineEnd;
     }
-  }
+  });
+  return size;
+}
+
+// A text's lines hold no line break: each LF becomes CR LF.
+uint64_t BodyDataLinesSize(const TQlMessage& message) {
+  const LineText& text = message.BodyText();
+  if (!text.Empty()) return text.Bytes() + text.LineCount();
+  uint64_t size = 0;
+  message.ForEachBodyLine([&size](std::string_view line) { size += DataLineSize(line); });
+  return size;
+}
+
+uint64_t BodyPlainLinesSize(const TQlMessage& message) {
+  const LineText& text = message.BodyText();
+  if (!text.Empty()) return text.Bytes() + text.LineCount();
+  uint64_t size = 0;
+  message.ForEachBodyLine([&size](std::string_view line) { size += line.size() + kLineEnd; });
   return size;
 }
 
 // The body as WriteMessageBody writes it.
 uint64_t TextBodySize(const TQlMessage& message) {
   if (SameTextAscii(message.ContentTransferEncoding(), "quoted-printable")) {
-    return QuotedPrintableSize(message.Body());
+    return QuotedPrintableSize(message);
   }
   if (ChooseHeaderCharset().VTransferHeader == TTransfer::iso2022jp &&
       !SameTextAscii(message.CharSet(), kUtf8CharSet)) {
-    return Iso2022JpSize(message.Body());
+    return Iso2022JpSize(message);
   }
-  return DataLinesSize(message.Body());
+  return BodyDataLinesSize(message);
 }
 
 uint64_t AttachmentPartSize(const TQlAttachment& attachment, uint64_t delimiter) {
@@ -96,7 +113,7 @@ uint64_t MultipartBodySize(const TQlMessage& message) {
 uint64_t MessageSize(TQlMessage& message) {
   if (message.NoEncode()) {
     return PlainLinesSize(message.RawHeaders().Lines()) + kLineEnd +
-           PlainLinesSize(message.Body());
+           BodyPlainLinesSize(message);
   }
   const uint64_t headers = DataLinesSize(message.BuildHeaders()->Lines()) + kLineEnd;
   if (message.AttachmentCount() > 0) return headers + MultipartBodySize(message);

@@ -336,7 +336,7 @@ void TQlSMTP::EndData() {
 
 void TQlSMTP::PrepareBodyTransfer(TQlMessage& message) const {
   if (!message.AutoTransferEncoding()) return;
-  const TBodyTransfer transfer = ChooseBodyTransfer(message.Body(), eightBitMimeOffered_);
+  const TBodyTransfer transfer = ChooseBodyTransfer(message, eightBitMimeOffered_);
   message.SetContentTransferEncoding(std::string(BodyTransferName(transfer)));
 }
 

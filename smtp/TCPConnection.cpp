@@ -62,13 +62,13 @@ void TQlTCPConnection::Abort() {
   if (ioHandler_) ioHandler_->Abort();
 }
 
-void TQlTCPConnection::TraceLine(char direction, const std::string& line) {
+void TQlTCPConnection::TraceLine(char direction, std::string_view line) {
   if (!onLineTrace_ || (direction == 'C' && untracedDepth_ > 0)) return;
   if (direction != 'C' || !secretLines_) {
-    onLineTrace_(direction, line);
+    onLineTrace_(direction, std::string(line));
     return;
   }
-  const bool kept = !secretPrefix_.empty() && line.compare(0, secretPrefix_.size(), secretPrefix_) == 0;
+  const bool kept = !secretPrefix_.empty() && line.starts_with(secretPrefix_);
   onLineTrace_(direction, (kept ? secretPrefix_ : std::string()) + "***");
 }
 
@@ -83,12 +83,12 @@ void TQlTCPConnection::WriteText(const std::string& text) {
   WriteBytes(text.data(), static_cast<int32_t>(text.size()));
 }
 
-void TQlTCPConnection::WriteTextLine(const std::string& text) {
+void TQlTCPConnection::WriteTextLine(std::string_view text) {
   if (Gathering()) {
     gathered_.append(text).append("\r\n");
     FlushWhenFull();
   } else {
-    WriteText(text + "\r\n");
+    WriteText(std::string(text) + "\r\n");
   }
   TraceLine('C', text);
 }

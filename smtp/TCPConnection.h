@@ -82,7 +82,7 @@ class TQlTCPConnection : public TQlComponent {
 
   // ---- line I/O ----
   void WriteText(const std::string& text);
-  void WriteTextLine(const std::string& text);
+  void WriteTextLine(std::string_view text);
   void WriteTextLines(const StringList& lines);
   void WriteBytes(const void* bytes, int32_t count);
   // Hands every gathered byte to the transport; raises as WriteBytes does.
@@ -143,7 +143,7 @@ class TQlTCPConnection : public TQlComponent {
   // Takes ownership of a transport created by connecting.
   void AdoptIOHandler(std::unique_ptr<TQlIOHandler> handler);
   void ReleaseOwnedIOHandler();
-  void TraceLine(char direction, const std::string& line);
+  void TraceLine(char direction, std::string_view line);
 
   // While it lives, lines written are traced as "***", after the kept
   // command word when the line begins with it.

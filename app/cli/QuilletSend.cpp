@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "app/BodyFile.h"
 #include "app/ErrorAdvice.h"
 #include "app/ErrorText.h"
 #include "app/FileAccess.h"
@@ -154,22 +155,24 @@ Command ParseCommand(int argc, char** argv) {
   return command;
 }
 
-// The body's lines, split as they are read, so the whole file is never held
-// beside them. The byte-order mark editors put before UTF-8 text is no part
-// of the letter.
-StringList ReadBodyLines(const std::optional<std::string>& file) {
-  LineSplitter splitter(kUtf8ByteOrderMark);
-  if (!file) {
-    if (const int error = ReadStreamLines(STDIN_FILENO, splitter); error != 0) {
-      throw EFOpenError(std::string("Cannot read the standard input. ") + std::strerror(error));
+// The body's lines: a body file is read again as the letter is sent, never
+// held whole; the standard input, read once, is held as one text. The
+// byte-order mark editors put before UTF-8 text is no part of the letter.
+LineText ReadBodyText(const std::optional<std::string>& file) {
+  LineText text;
+  if (file) {
+    if (const int error = ReadBodyFile(*file, kUtf8ByteOrderMark, text); error != 0) {
+      throw EFOpenError("Cannot open file \"" + AbsolutePath(*file) + "\". " +
+                        std::strerror(error));
     }
-    return splitter.Finish();
+    return text;
   }
-  if (const int error = ReadFileLines(*file, splitter); error != 0) {
-    throw EFOpenError("Cannot open file \"" + AbsolutePath(*file) + "\". " +
-                      std::strerror(error));
+  LineSplitter splitter(text, kUtf8ByteOrderMark);
+  if (const int error = ReadStreamLines(STDIN_FILENO, splitter); error != 0) {
+    throw EFOpenError(std::string("Cannot read the standard input. ") + std::strerror(error));
   }
-  return splitter.Finish();
+  splitter.Finish();
+  return text;
 }
 
 // The token command's time limit; QUILLET_TOKEN_COMMAND_TIMEOUT_MS shortens it
@@ -187,7 +190,7 @@ LetterForm FullForm(Command&& command) {
   LetterForm form = std::move(command.form);
   const char* password = std::getenv("QUILLET_PASSWORD");
   form.password = password != nullptr ? password : "";
-  form.lines = ReadBodyLines(command.bodyFile);
+  form.text = ReadBodyText(command.bodyFile);
   return form;
 }
 

@@ -27,6 +27,18 @@ TEST(ReadFileLines, GivesTheLinesOfTheWholeFile) {
   EXPECT_EQ(splitter.Finish(), SplitLines(kText));
 }
 
+TEST(ReadFileLines, FillsATextWithTheLinesOfTheWholeFile) {
+  TempFolder folder;
+  folder.Write("body.txt", kText);
+  LineText text;
+  LineSplitter splitter(text, {});
+  ASSERT_EQ(ReadFileLines(folder.File("body.txt"), splitter), 0);
+  splitter.Finish();
+  StringList lines;
+  text.ForEachLine([&lines](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, SplitLines(kText));
+}
+
 TEST(ReadFileLines, ReportsTheFailingCallsErrno) {
   TempFolder folder;
   LineSplitter splitter;

@@ -1,5 +1,6 @@
 #include "app/SendRoad.h"
 
+#include <algorithm>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -108,8 +109,14 @@ struct CharsetRow {
 
 class LetterCharset : public SendRoad, public ::testing::WithParamInterface<CharsetRow> {};
 
-TEST_P(LetterCharset, IsTheCodePageWhenEverythingFitsElseUtf8) {
-  const CharsetRow& row = GetParam();
+LineText AsText(const StringList& lines) {
+  LineText text;
+  for (const std::string& line : lines) text.Append(line);
+  return text;
+}
+
+// quillet-send holds the body as one text; the letter is the same.
+void CheckLetter(TQlSMTP& client, const CharsetRow& row, bool asText) {
   ScriptedServer server(std::string(kUtf8Greeting) +
                         Envelope(row.transfer == "8bit" ? "<vasya@example.ru> BODY=8BITMIME"
                                                         : "<vasya@example.ru>",
@@ -117,8 +124,13 @@ TEST_P(LetterCharset, IsTheCodePageWhenEverythingFitsElseUtf8) {
   LetterForm form = Form(server.Port());
   form.login.clear();
   form.subject = row.subject;
-  form.lines = row.lines;
-  SendLetter(client_, form);
+  if (asText) {
+    form.lines.clear();
+    form.text = AsText(row.lines);
+  } else {
+    form.lines = row.lines;
+  }
+  SendLetter(client, form);
   ASSERT_EQ(server.Finish(), "");
   const std::string headers = HeadersOf(server.DataBytes());
   EXPECT_NE(headers.find("\r\nSubject: " + row.subjectHeader + "\r\n"), std::string::npos) << headers;
@@ -128,6 +140,19 @@ TEST_P(LetterCharset, IsTheCodePageWhenEverythingFitsElseUtf8) {
             std::string::npos)
       << headers;
   EXPECT_EQ(BodyOf(server.DataBytes()), row.body);
+}
+
+TEST_P(LetterCharset, IsTheCodePageWhenEverythingFitsElseUtf8) {
+  CheckLetter(client_, GetParam(), false);
+}
+
+TEST_P(LetterCharset, IsTheSameForABodyHeldAsOneText) {
+  const StringList& lines = GetParam().lines;
+  if (std::any_of(lines.begin(), lines.end(),
+                  [](const std::string& line) { return FindLineBreak(line) != std::string::npos; })) {
+    GTEST_SKIP() << "a text's lines hold no line break";
+  }
+  CheckLetter(client_, GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,6 +186,35 @@ TEST_F(SendRoad, AMailboxNeedingSmtpUtf8MakesABodyThatFitsTheCodePageUtf8) {
   form.login.clear();
   form.recipient = petr;
   form.lines = {kPrivetUtf8, "two"};
+  SendLetter(client_, form);
+  ASSERT_EQ(server.Finish(), "");
+  EXPECT_NE(HeadersOf(server.DataBytes()).find("charset=\"UTF-8\""), std::string::npos);
+  EXPECT_EQ(BodyOf(server.DataBytes()), kPrivetUtf8 + "\r\ntwo\r\n");
+}
+
+TEST_F(SendRoad, TextAfterLinesFollowsThemAndTurnsUtf8WithThem) {
+  const std::string petr = "\xD0\xBF\xD1\x91\xD1\x82\xD1\x80@example.ru";  // пётр@
+  ScriptedServer server(std::string(kUtf8Greeting) +
+                        Envelope("<vasya@example.ru> BODY=8BITMIME SMTPUTF8", "<" + petr + ">"));
+  LetterForm form = Form(server.Port());
+  form.login.clear();
+  form.recipient = petr;
+  form.lines = {"one"};
+  form.text = AsText({kPrivetUtf8, "two"});
+  SendLetter(client_, form);
+  ASSERT_EQ(server.Finish(), "");
+  EXPECT_EQ(BodyOf(server.DataBytes()), "one\r\n" + kPrivetUtf8 + "\r\ntwo\r\n");
+}
+
+TEST_F(SendRoad, ATextAloneTurnsUtf8ForAMailboxNeedingSmtpUtf8) {
+  const std::string petr = "\xD0\xBF\xD1\x91\xD1\x82\xD1\x80@example.ru";  // пётр@
+  ScriptedServer server(std::string(kUtf8Greeting) +
+                        Envelope("<vasya@example.ru> BODY=8BITMIME SMTPUTF8", "<" + petr + ">"));
+  LetterForm form = Form(server.Port());
+  form.login.clear();
+  form.recipient = petr;
+  form.lines.clear();
+  form.text = AsText({kPrivetUtf8, "two"});
   SendLetter(client_, form);
   ASSERT_EQ(server.Finish(), "");
   EXPECT_NE(HeadersOf(server.DataBytes()).find("charset=\"UTF-8\""), std::string::npos);
@@ -376,6 +430,12 @@ INSTANTIATE_TEST_SUITE_P(
         LocalFaultRow{"SubjectNotUtf8", [](LetterForm& f) { f.subject = "\xCF\xF0"; },
                       "The subject is not UTF-8 text; nothing was sent."},
         LocalFaultRow{"BodyNotUtf8", [](LetterForm& f) { f.lines = {"ok", "\xFF"}; },
+                      "The letter's text is not UTF-8 text; nothing was sent."},
+        LocalFaultRow{"BodyTextNotUtf8",
+                      [](LetterForm& f) {
+                        f.lines.clear();
+                        f.text = AsText({"ok", "\xFF"});
+                      },
                       "The letter's text is not UTF-8 text; nothing was sent."},
         LocalFaultRow{"DomainWithoutAsciiForm",
                       [](LetterForm& f) { f.recipient = "a@\xE2\x98\x83\xE2\x98\x83.\xF0\x9F\x98\x80"; },

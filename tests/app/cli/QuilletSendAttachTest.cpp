@@ -80,6 +80,35 @@ TEST(QuilletSendAttach, BadFilesAreRefusedBeforeSending) {
   EXPECT_EQ(ReadMessageParts(letters[0].data).attachments.size(), 1u);
 }
 
+// A body file is read again from disk as it is sent, never held whole; the
+// letter is the one its text on the standard input gives, byte for byte.
+TEST(QuilletSendAttach, ABodyFileReadAgainAsItIsSentIsTheLetterOfItsText) {
+  struct Row {
+    std::string text;
+    std::string arrived;  // a piece of what the server gets
+  };
+  const Row rows[] = {
+      {"Привет 😀\n.точка\nFrom me\n" + std::string(1200, 'x') + "\nend", "\r\n=46rom me\r\n"},
+      {"plain\r\n.dot\r\n\r\nlast\n", "\r\nplain\r\n.dot\r\n\r\nlast\r\n"},
+  };
+  for (const auto& [text, arrived] : rows) {
+    AiosmtpdServer server;
+    TempFolder folder;
+    folder.Write("letter.txt", text);
+    ASSERT_EQ(Send(server, {"--body", folder.File("letter.txt")}).exitCode, 0);
+    std::vector<std::string> arguments = {"--server", "127.0.0.1", "--port",
+                                          std::to_string(server.Port()), "--login", "quillet",
+                                          "--from", "a@example.ru", "--to", "b@example.ru"};
+    ASSERT_EQ(RunChild(kProgram, arguments, Environment(), text).exitCode, 0);
+    const auto letters = server.Letters(2);
+    ASSERT_EQ(letters.size(), 2u);
+    const std::regex varying("(Date|Message-ID): [^\r]*");
+    EXPECT_EQ(std::regex_replace(letters[0].data, varying, "$1: X"),
+              std::regex_replace(letters[1].data, varying, "$1: X"));
+    EXPECT_NE(letters[0].data.find(arrived), std::string::npos) << letters[0].data;
+  }
+}
+
 // The same letter as before files could travel with it, byte for byte (as
 // the program wrote it then; the date and the Message-ID masked).
 TEST(QuilletSendAttach, LetterWithoutFilesIsTheLetterOfBefore) {
