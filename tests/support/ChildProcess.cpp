@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -156,6 +157,37 @@ void StopChild(pid_t pid) {
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+
+StartedServer StartPortServer(std::vector<std::string> arguments, const std::string& what,
+                              std::chrono::milliseconds limit) {
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  StartedServer started;
+  const int spawned = ::posix_spawn(&started.pid, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (spawned != 0) {
+    ::close(pipeFds[0]);
+    throw std::runtime_error("cannot start " + arguments[0]);
+  }
+  const std::string portLine = ReadFirstLine(pipeFds[0], limit);
+  ::close(pipeFds[0]);
+  const long port = std::strtol(portLine.c_str(), nullptr, 10);
+  if (port <= 0 || port > 65535) {
+    StopChild(started.pid);
+    throw std::runtime_error(what + " did not start: '" + portLine + "'");
+  }
+  started.port = static_cast<uint16_t>(port);
+  return started;
 }
 
 }  // namespace quillet::testing

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,5 +35,18 @@ std::string ReadFirstLine(int fd, std::chrono::milliseconds limit);
 
 // Asks the child to end (SIGTERM), kills it after a few seconds, and reaps it.
 void StopChild(pid_t pid);
+
+// A server started as a child that prints the port it listens on as its
+// first line of standard output (its standard input is /dev/null).
+struct StartedServer {
+  pid_t pid = -1;
+  uint16_t port = 0;
+};
+
+// Starts arguments[0] with the arguments and waits up to the limit for the
+// port; raises std::runtime_error naming `what` when it cannot be started or
+// says no port (the child is then stopped).
+StartedServer StartPortServer(std::vector<std::string> arguments, const std::string& what,
+                              std::chrono::milliseconds limit);
 
 }  // namespace quillet::testing

@@ -18,7 +18,6 @@
 
 
 
-extern char** environ;
 
 namespace quillet::testing {
 namespace {
@@ -35,32 +34,9 @@ OAuthServer::OAuthServer(const std::string& certificateFile, const std::string& 
     arguments.insert(arguments.end(), {"--cert", certificateFile, "--key", keyFile});
     scheme_ = "https";
   }
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  if (spawned != 0) {
-    ::close(pipeFds[0]);
-    pid_ = -1;
-    throw std::runtime_error("cannot start /usr/bin/python3");
-  }
-  const std::string portLine = ReadFirstLine(pipeFds[0], kStartLimit);
-  ::close(pipeFds[0]);
-  const long port = std::strtol(portLine.c_str(), nullptr, 10);
-  if (port <= 0 || port > 65535) {
-    StopChild(pid_);
-    pid_ = -1;
-    throw std::runtime_error("the authorization server did not start: '" + portLine + "'");
-  }
-  port_ = static_cast<uint16_t>(port);
+  const StartedServer started = StartPortServer(std::move(arguments), "the authorization server", kStartLimit);
+  pid_ = started.pid;
+  port_ = started.port;
 }
 
 OAuthServer::~OAuthServer() {
