@@ -8,18 +8,14 @@
 #include "platform/SystemLocale.h"
 #include "smtp/MessageClient.h"
 #include "smtp/MessageSize.h"
+#include "support/DataPhase.h"
 #include "support/MemoryIOHandler.h"
 
 namespace quillet {
 namespace {
 
+using testing::CollectedCopy;
 using testing::MemoryIOHandler;
-
-class CollectedCopy : public TQlMessageSink {
- public:
-  void MessageLine(const std::string& line) noexcept override { text += line + "\r\n"; }
-  std::string text;
-};
 
 struct Road {
   const char* name;

@@ -5,29 +5,15 @@
 
 #include "platform/SystemLocale.h"
 #include "smtp/MessageClient.h"
+#include "support/DataPhase.h"
 #include "support/MemoryIOHandler.h"
 
 namespace quillet {
 namespace {
 
+using testing::CollectedCopy;
 using testing::MemoryIOHandler;
-
-class CollectedCopy : public TQlMessageSink {
- public:
-  void MessageLine(const std::string& line) noexcept override { text += line + "\r\n"; }
-  std::string text;
-};
-
-// What a server keeps of the data phase (RFC 5321 section 4.5.2).
-std::string Unstuffed(const std::string& wire) {
-  std::string kept;
-  for (size_t start = 0, end; (end = wire.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
-    const std::string line = wire.substr(start, end - start);
-    kept += (!line.empty() && line[0] == '.' ? line.substr(1) : line) + "\r\n";
-  }
-  return kept;
-}
+using testing::Unstuffed;
 
 struct Road {
   const char* name;

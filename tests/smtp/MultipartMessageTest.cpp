@@ -13,6 +13,7 @@
 #include "platform/TimeZone.h"
 #include "smtp/MessageClient.h"
 #include "smtp/MessageSize.h"
+#include "support/DataPhase.h"
 #include "support/MemoryIOHandler.h"
 #include "support/MimeReading.h"
 
@@ -20,6 +21,7 @@ namespace quillet {
 namespace {
 
 using testing::MemoryIOHandler;
+using testing::Unstuffed;
 using testing::ReadMessage;
 using testing::ReadMessageParts;
 
@@ -47,19 +49,6 @@ class BlockSource : public TQlPartSource {
 TQlAttachment StringAttachment(std::string name, std::string bytes,
                                std::string type = "application/octet-stream") {
   return {std::move(name), std::move(type), std::make_shared<TQlStringSource>(std::move(bytes))};
-}
-
-// The data bytes a server keeps: dot-stuffing undone.
-std::string Unstuffed(const std::string& wire) {
-  std::string data;
-  for (size_t start = 0; start < wire.size();) {
-    const size_t end = wire.find("\r\n", start);
-    const size_t next = end == std::string::npos ? wire.size() : end + 2;
-    const size_t skip = wire.compare(start, 2, "..") == 0 ? 1 : 0;
-    data.append(wire, start + skip, next - start - skip);
-    start = next;
-  }
-  return data;
 }
 
 class Multipart : public ::testing::Test {
