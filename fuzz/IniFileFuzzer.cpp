@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/IniFile.h"
+#include "app/stored/IniFile.h"
 #include "platform/TextUtils.h"
 #include "support/FuzzSupport.h"
 

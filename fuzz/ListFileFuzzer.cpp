@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/ListFile.h"
-#include "app/StoredText.h"
+#include "app/stored/ListFile.h"
+#include "app/stored/StoredText.h"
 #include "platform/SystemLocale.h"
 #include "platform/TextUtils.h"
 #include "support/FuzzSupport.h"

@@ -21,14 +21,14 @@
 #include <unistd.h>
 #include <utility>
 
-#include "app/BodyFile.h"
+#include "app/letter/BodyFile.h"
 #include "app/ErrorAdvice.h"
 #include "app/ErrorText.h"
-#include "app/FileAccess.h"
+#include "app/stored/FileAccess.h"
 #include "app/ProgressLines.h"
-#include "app/SendRoad.h"
-#include "app/TokenCommand.h"
-#include "app/SentFiling.h"
+#include "app/letter/SendRoad.h"
+#include "app/oauth/TokenCommand.h"
+#include "app/filing/SendAndFile.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/LineSplitter.h"

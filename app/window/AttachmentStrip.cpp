@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/Attachment.h"
+#include "app/letter/Attachment.h"
 #include "app/window/SizeText.h"
 #include "platform/Errors.h"
 

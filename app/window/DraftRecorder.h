@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/DraftKeeper.h"
+#include "app/stored/DraftKeeper.h"
 
 namespace quillet {
 

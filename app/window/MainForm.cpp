@@ -18,16 +18,16 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "app/ClosingSaves.h"
-#include "app/DraftKeeper.h"
+#include "app/stored/ClosingSaves.h"
+#include "app/stored/DraftKeeper.h"
 #include "app/ErrorAdvice.h"
 #include "app/ErrorText.h"
-#include "app/FormMemory.h"
+#include "app/stored/FormMemory.h"
 #include "app/LaunchUrl.h"
 #include "app/LetterConversions.h"
-#include "app/SentCopySettings.h"
+#include "app/filing/SentCopySettings.h"
 #include "app/ShellExec.h"
-#include "app/StoredText.h"
+#include "app/stored/StoredText.h"
 #include "app/window/AnsiBridge.h"
 #include "app/window/AttachmentDrops.h"
 #include "app/window/AttachmentStrip.h"

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/SendRoad.h"
-#include "app/SentFiling.h"
-#include "app/UnreadFiles.h"
+#include "app/letter/SendRoad.h"
+#include "app/filing/SendAndFile.h"
+#include "app/stored/UnreadFiles.h"
 #include "app/window/DialogProvider.h"
 
 class QFrame;

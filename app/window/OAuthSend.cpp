@@ -2,8 +2,8 @@
 
 #include <QTimer>
 
-#include "app/OAuthErrors.h"
-#include "app/TokenCommand.h"
+#include "app/oauth/OAuthErrors.h"
+#include "app/oauth/TokenCommand.h"
 #include "app/window/OAuthSignIn.h"
 #include "app/window/OAuthTokenClient.h"
 #include "app/window/OAuthTokenStore.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "app/OAuthProvider.h"
-#include "app/SendRoad.h"
-#include "app/SentFiling.h"
+#include "app/oauth/OAuthProvider.h"
+#include "app/letter/SendRoad.h"
+#include "app/filing/SendAndFile.h"
 
 namespace quillet {
 

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/OAuthErrors.h"
-#include "app/OAuthPkce.h"
+#include "app/oauth/OAuthErrors.h"
+#include "app/oauth/OAuthPkce.h"
 #include "app/ShellExec.h"
 #include "app/window/LoopbackRedirect.h"
 #include "app/window/OAuthTokenClient.h"

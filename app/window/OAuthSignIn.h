@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "app/OAuthProvider.h"
+#include "app/oauth/OAuthProvider.h"
 
 namespace quillet {
 

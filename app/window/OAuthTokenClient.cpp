@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/OAuthErrors.h"
+#include "app/oauth/OAuthErrors.h"
 
 namespace quillet {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/OAuthProvider.h"
+#include "app/oauth/OAuthProvider.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

@@ -1,8 +1,8 @@
 #include "app/window/OAuthTokenStore.h"
 
-#include "app/IniFile.h"
-#include "app/OAuthProvider.h"
-#include "app/StoredText.h"
+#include "app/stored/IniFile.h"
+#include "app/oauth/OAuthProvider.h"
+#include "app/stored/StoredText.h"
 #include "app/window/PasswordKeyring.h"
 
 namespace quillet {

@@ -21,8 +21,8 @@
 #include <exception>
 #include <thread>
 
-#include "app/SendRoad.h"
-#include "app/SentFiling.h"
+#include "app/letter/SendRoad.h"
+#include "app/filing/SendAndFile.h"
 
 class QLabel;
 class QPlainTextEdit;

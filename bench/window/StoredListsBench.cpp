@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "app/ListFile.h"
-#include "app/StoredText.h"
+#include "app/stored/ListFile.h"
+#include "app/stored/StoredText.h"
 #include "app/window/AnsiBridge.h"
 #include "app/window/SortedComboBox.h"
 

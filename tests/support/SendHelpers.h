@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/SendRoad.h"
+#include "app/letter/SendRoad.h"
 
 namespace quillet {
 class TQlMessage;

@@ -12,7 +12,7 @@
 
 #include "OAuthBrowser.h"
 #include "WindowTestSupport.h"
-#include "app/OAuthProvider.h"
+#include "app/oauth/OAuthProvider.h"
 #include "app/window/DraftRecorder.h"
 #include "app/window/OAuthSend.h"
 #include "app/window/SendRunner.h"

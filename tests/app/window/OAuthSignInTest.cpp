@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "OAuthBrowser.h"
-#include "app/OAuthErrors.h"
+#include "app/oauth/OAuthErrors.h"
 #include "app/window/LoopbackRedirect.h"
 #include "app/window/OAuthSignIn.h"
 #include "app/window/OAuthTokenClient.h"

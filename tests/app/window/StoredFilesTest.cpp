@@ -16,9 +16,9 @@
 #include <random>
 
 #include "WindowTestSupport.h"
-#include "app/DraftKeeper.h"
-#include "app/ListFile.h"
-#include "app/StoredText.h"
+#include "app/stored/DraftKeeper.h"
+#include "app/stored/ListFile.h"
+#include "app/stored/StoredText.h"
 #include "app/window/SortedComboBox.h"
 
 using quillet::TSortedComboBox;

@@ -1,0 +1,116 @@
+#include "app/letter/BodyFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/stored/FileAccess.h"
+#include "platform/Errors.h"
+#include "platform/LineSplitter.h"
+
+namespace quillet {
+
+namespace {
+
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Which file it is and the state it was read in.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  bool operator==(const FileStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+// False for anything but a regular file, which alone can be read again.
+bool StampOf(int fd, FileStamp& stamp) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  stamp = {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+  return true;
+}
+
+[[noreturn]] void RaiseChanged(const std::string& path) {
+  throw EStreamError("The file \"" + AbsolutePath(path) +
+                     "\" changed while the letter was sent; nothing was delivered.");
+}
+
+// Gives the file's lines again; they must be the lines noted when it was first read.
+class BodyFileReader {
+ public:
+  BodyFileReader(std::string path, std::string_view droppedPrefix, FileStamp stamp,
+                 const LineText& noted)
+      : path_(std::move(path)), prefix_(droppedPrefix), stamp_(stamp), noted_(noted) {}
+
+  void operator()(const LineText::LineVisitor& visit) const {
+    const ReadOnlyFile file(path_);
+    FileStamp now;
+    if (file.Fd() < 0 || !StampOf(file.Fd(), now) || !(now == stamp_)) RaiseChanged(path_);
+    LineText again = LineText::NotingOnly();
+    LineSplitter splitter(
+        [&](std::string_view line) {
+          again.Append(line);
+          // A file that grew is found out before more than was counted is written.
+          if (again.Bytes() > noted_.Bytes()) RaiseChanged(path_);
+          visit(line);
+        },
+        prefix_);
+    if (ReadStreamLines(file.Fd(), splitter) != 0) RaiseChanged(path_);
+    splitter.Finish();
+    if (!again.SameFacts(noted_) || !StampOf(file.Fd(), now) || !(now == stamp_)) {
+      RaiseChanged(path_);
+    }
+  }
+
+ private:
+  std::string path_;
+  std::string prefix_;
+  FileStamp stamp_;
+  LineText noted_;  // noting only: what the first reading found
+};
+
+}  // namespace
+
+int ReadBodyFile(const std::string& path, std::string_view droppedPrefix, LineText& text) {
+  const ReadOnlyFile file(path);
+  if (file.Fd() < 0) return errno;
+  text = LineText::NotingOnly();
+  FileStamp stamp;
+  if (!StampOf(file.Fd(), stamp)) {
+    // Read once and gone: its lines are kept.
+    text = LineText();
+    LineSplitter splitter(text, droppedPrefix);
+    const int error = ReadStreamLines(file.Fd(), splitter);
+    splitter.Finish();
+    return error;
+  }
+  LineSplitter splitter(text, droppedPrefix);
+  if (const int error = ReadStreamLines(file.Fd(), splitter); error != 0) return error;
+  splitter.Finish();
+  // The state after the reading: a file changed during it fails the next check.
+  if (!StampOf(file.Fd(), stamp)) return EIO;
+  text.ReadFrom(BodyFileReader(path, droppedPrefix, stamp, text));
+  return 0;
+}
+
+}  // namespace quillet

@@ -1,0 +1,293 @@
+#include "app/oauth/OAuthProvider.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <charconv>
+
+#include "app/stored/IniFile.h"
+#include "app/oauth/JsonMembers.h"
+#include "app/LaunchUrl.h"
+#include "app/oauth/OAuthErrors.h"
+#include "app/stored/StoredText.h"
+#include "platform/TextUtils.h"
+
+// Client registrations a packager gives the build (CMake options of the same
+// names); empty where none was given.
+#ifndef QUILLET_GOOGLE_CLIENT_ID
+#define QUILLET_GOOGLE_CLIENT_ID ""
+#endif
+#ifndef QUILLET_GOOGLE_CLIENT_SECRET
+#define QUILLET_GOOGLE_CLIENT_SECRET ""
+#endif
+#ifndef QUILLET_MICROSOFT_CLIENT_ID
+#define QUILLET_MICROSOFT_CLIENT_ID ""
+#endif
+
+namespace quillet {
+namespace {
+
+struct BuiltInServer {
+  const char* server;
+  const char* provider;
+};
+
+constexpr std::array<BuiltInServer, 3> kBuiltInServers{{
+    {"smtp.gmail.com", "Google"},
+    {"smtp.office365.com", "Microsoft"},
+    {"smtp-mail.outlook.com", "Microsoft"},
+}};
+
+OAuthProvider Google() {
+  return {"Google",
+          "https://accounts.google.com/o/oauth2/v2/auth",
+          "https://oauth2.googleapis.com/token",
+          "https://mail.google.com/",
+          QUILLET_GOOGLE_CLIENT_ID,
+          QUILLET_GOOGLE_CLIENT_SECRET,
+          true};
+}
+
+OAuthProvider Microsoft() {
+  return {"Microsoft",
+          "https://login.microsoftonline.com/common/oauth2/v2.0/authorize",
+          "https://login.microsoftonline.com/common/oauth2/v2.0/token",
+          "https://outlook.office.com/SMTP.Send offline_access",
+          QUILLET_MICROSOFT_CLIENT_ID,
+          "",
+          true};
+}
+
+std::optional<OAuthProvider> BuiltInProvider(const std::string& server) {
+  for (const BuiltInServer& known : kBuiltInServers) {
+    if (server != known.server) continue;
+    return std::string_view(known.provider) == "Google" ? Google() : Microsoft();
+  }
+  return std::nullopt;
+}
+
+std::string ServerKey(std::string_view server) {
+  std::string key = LowerCaseAscii(Trim(server));
+  if (key.size() >= 2 && key.front() == '[' && key.back() == ']')
+    key = key.substr(1, key.size() - 2);
+  return key;
+}
+
+// The section's value where it has the key, else the built-in one.
+void Override(const TIniFile& settings, const std::string& section, const char* key,
+              std::string& value) {
+  value = Trim(settings.ReadString(section, key, value));
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out.push_back(' ');
+    } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+               HexDigit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// The host of an http URL ("http://host:port/path"), brackets kept.
+std::string_view HttpHost(std::string_view rest) {
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos)
+    return {};  // no user info towards a token endpoint
+  if (!authority.empty() && authority.front() == '[') {
+    const auto close = authority.find(']');
+    return close == std::string_view::npos ? std::string_view{} : authority.substr(0, close + 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+bool IsLoopbackAddress(std::string_view host) {
+  if (host == "[::1]") return true;
+  in_addr address{};
+  const std::string text(host);
+  return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+std::string Describe(const JsonMembers& answer) {
+  std::string text;
+  if (const auto error = answer.find("error"); error != answer.end()) text = error->second;
+  if (const auto more = answer.find("error_description"); more != answer.end()) {
+    text += (text.empty() ? "" : ": ") + more->second;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string OAuthSectionName(std::string_view server) { return "OAUTH:" + ServerKey(server); }
+
+OAuthSettings OAuthSettingsFor(std::string_view server, const std::string& settingsPath) {
+  const std::string key = ServerKey(server);
+  OAuthSettings settings;
+  if (key.empty()) return settings;
+  // Read as the window writes the file: ANSI while it fits, else UTF-8.
+  const TIniFile file(settingsPath, StoredTextForm());
+  const std::string section = OAuthSectionName(key);
+  settings.tokenCommand = Trim(file.ReadString(section, "TokenCommand", ""));
+
+  OAuthProvider provider =
+      BuiltInProvider(key).value_or(OAuthProvider{key, "", "", "", "", "", false});
+  Override(file, section, "AuthorizationEndpoint", provider.authorizationEndpoint);
+  Override(file, section, "TokenEndpoint", provider.tokenEndpoint);
+  Override(file, section, "Scope", provider.scope);
+  Override(file, section, "ClientId", provider.clientId);
+  Override(file, section, "ClientSecret", provider.clientSecret);
+  if (provider.builtIn ||
+      (!provider.authorizationEndpoint.empty() && !provider.tokenEndpoint.empty())) {
+    settings.provider = std::move(provider);
+  }
+  return settings;
+}
+
+void RequireClientId(const OAuthProvider& provider, std::string_view server) {
+  if (!provider.clientId.empty()) return;
+  const std::string section = OAuthSectionName(server);
+  if (provider.builtIn) {
+    throw EQlOAuthNoClient(
+        "Для сервера " + std::string(server) + " (" + provider.name +
+        ") нужен вход через OAuth 2.0, а в этой сборке Quillet нет идентификатора клиента OAuth "
+        "для " +
+        provider.name + ". Зарегистрируйте клиент и впишите его в Quillet.ini, в раздел [" +
+        section +
+        "], ключ ClientId - как это сделать, сказано в README, раздел «Gmail and Outlook "
+        "(OAuth 2.0)»" +
+        (provider.name == "Google" ? ". Или введите пароль приложения Google в поле пароля" : ""));
+  }
+  throw EQlOAuthNoClient("В Quillet.ini, в разделе [" + section +
+                         "], не задан ключ ClientId - идентификатор клиента OAuth этого сервера. "
+                         "Впишите его (см. README) и отправьте письмо ещё раз");
+}
+
+void RequireSafeEndpoint(std::string_view url) {
+  const std::string scheme = LowerCaseAscii(url.substr(0, url.find("://") + 3));
+  if (scheme == "https://") return;
+  if (scheme == "http://" && IsLoopbackAddress(HttpHost(url.substr(7)))) return;
+  throw EQlOAuthSignInFailed("Адрес сервера входа \"" + std::string(url) +
+                             "\" должен начинаться с https:// (без шифрования токены может "
+                             "прочитать любой в сети). Исправьте адрес в Quillet.ini");
+}
+
+std::string AuthorizationUrl(const OAuthProvider& provider, const AuthorizationRequest& request) {
+  std::string url = provider.authorizationEndpoint;
+  url += url.find('?') == std::string::npos ? "?" : "&";
+  url += "response_type=code&client_id=" + PercentEncodeUrlPart(provider.clientId) +
+         "&redirect_uri=" + PercentEncodeUrlPart(request.redirectUri) +
+         "&scope=" + PercentEncodeUrlPart(provider.scope) +
+         "&state=" + PercentEncodeUrlPart(request.state) +
+         "&code_challenge=" + PercentEncodeUrlPart(request.codeChallenge) +
+         "&code_challenge_method=S256";
+  if (!request.loginHint.empty()) url += "&login_hint=" + PercentEncodeUrlPart(request.loginHint);
+  return url;
+}
+
+namespace {
+
+std::string ClientFields(const OAuthProvider& provider) {
+  std::string fields = "&client_id=" + PercentEncodeUrlPart(provider.clientId);
+  if (!provider.clientSecret.empty()) {
+    fields += "&client_secret=" + PercentEncodeUrlPart(provider.clientSecret);
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::string CodeExchangeForm(const OAuthProvider& provider, std::string_view code,
+                             std::string_view redirectUri, std::string_view codeVerifier) {
+  return "grant_type=authorization_code&code=" + PercentEncodeUrlPart(code) +
+         "&redirect_uri=" + PercentEncodeUrlPart(redirectUri) +
+         "&code_verifier=" + PercentEncodeUrlPart(codeVerifier) + ClientFields(provider);
+}
+
+std::string RefreshForm(const OAuthProvider& provider, std::string_view refreshToken) {
+  return "grant_type=refresh_token&refresh_token=" + PercentEncodeUrlPart(refreshToken) +
+         ClientFields(provider);
+}
+
+TokenAnswer ReadTokenAnswer(TokenGrant grant, int httpStatus, std::string_view body) {
+  const JsonMembers answer = ReadJsonMembers(body);
+  const auto error = answer.find("error");
+  if (error != answer.end() && error->second == "invalid_grant" &&
+      grant == TokenGrant::refreshToken) {
+    throw EQlOAuthSignInAgain();
+  }
+  const auto access = answer.find("access_token");
+  if (error != answer.end() || httpStatus < 200 || httpStatus > 299 || access == answer.end() ||
+      access->second.empty()) {
+    const std::string reason = Describe(answer);
+    throw EQlOAuthSignInFailed(
+        "Сервер входа не выдал токен (HTTP " + std::to_string(httpStatus) +
+        (reason.empty() ? "" : ", " + reason) +
+        "). Проверьте настройки OAuth этого сервера в Quillet.ini и отправьте письмо ещё раз, "
+        "чтобы войти заново");
+  }
+  TokenAnswer token;
+  token.accessToken = access->second;
+  if (const auto refresh = answer.find("refresh_token"); refresh != answer.end()) {
+    token.refreshToken = refresh->second;
+  }
+  if (const auto expires = answer.find("expires_in"); expires != answer.end()) {
+    // Some providers send the number as a string.
+    std::string_view digits = expires->second;
+    std::from_chars(digits.data(), digits.data() + digits.size(), token.expiresInSeconds);
+  }
+  return token;
+}
+
+std::optional<std::string> FormField(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    const auto equals = pair.find('=');
+    if (PercentDecode(pair.substr(0, equals)) != name) continue;
+    return equals == std::string_view::npos ? std::string()
+                                            : PercentDecode(pair.substr(equals + 1));
+  }
+  return std::nullopt;
+}
+
+std::string CodeFromRedirect(std::string_view query, std::string_view expectedState) {
+  const std::optional<std::string> state = FormField(query, "state");
+  if (!state || *state != expectedState) {
+    throw EQlOAuthSignInFailed(
+        "Ответ браузера не относится к этому входу: параметр state не совпал, и код входа "
+        "отвергнут. Закройте старые вкладки входа и нажмите «Отправить письмо» ещё раз");
+  }
+  if (const auto error = FormField(query, "error")) {
+    if (*error == "access_denied") {
+      throw EQlOAuthSignInFailed(
+          "Вход отменён: в браузере не дано разрешение отправлять почту от имени этой учётной "
+          "записи. Нажмите «Отправить письмо» ещё раз и разрешите доступ, или введите пароль");
+    }
+    const auto more = FormField(query, "error_description");
+    throw EQlOAuthSignInFailed("Сервер входа отказал: " + *error + (more ? ": " + *more : "") +
+                               ". Проверьте настройки OAuth в Quillet.ini и войдите ещё раз");
+  }
+  const std::optional<std::string> code = FormField(query, "code");
+  if (!code || code->empty()) {
+    throw EQlOAuthSignInFailed(
+        "Сервер входа вернул браузер без кода входа. Нажмите «Отправить письмо» ещё раз");
+  }
+  return *code;
+}
+
+}  // namespace quillet

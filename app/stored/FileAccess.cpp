@@ -1,0 +1,206 @@
+#include "app/stored/FileAccess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <system_error>
+
+namespace quillet {
+
+namespace {
+
+[[noreturn]] void RaiseErrno(int error) { throw std::system_error(error, std::generic_category()); }
+
+// Closes and removes the temporary file unless it was renamed into place.
+class TemporaryFile {
+ public:
+  TemporaryFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~TemporaryFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!renamed_) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  void CloseChecked() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) RaiseErrno(errno);
+  }
+  void MarkRenamed() { renamed_ = true; }
+
+ private:
+  std::string path_;
+  int fd_;
+  bool renamed_ = false;
+};
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a symbolic link names, so the link itself survives the rename.
+std::string FollowLinks(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return path;
+  return resolved;
+}
+
+std::string TemporaryName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937 random{std::random_device{}()};
+  return target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+         std::to_string(random() % 1000000);
+}
+
+TemporaryFile CreateTemporary(const std::string& target, mode_t mode) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = TemporaryName(target);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return TemporaryFile(std::move(name), fd);
+    if (errno != EEXIST) RaiseErrno(errno);
+  }
+  RaiseErrno(EEXIST);
+}
+
+void WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      RaiseErrno(errno);
+    }
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void SyncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // the rename is done; a directory we cannot open cannot be synced
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Reads fd to its end, handing on each block read; returns 0 or the errno of
+// the failing read.
+int ReadPieces(int fd, const std::function<void(std::string_view)>& take) {
+  char block[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    take(std::string_view(block, static_cast<size_t>(got)));
+  }
+}
+
+// The bytes from fd's position to the end of a regular file; 0 for anything else.
+size_t BytesLeft(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  return at >= 0 && at < info.st_size ? static_cast<size_t>(info.st_size - at) : 0;
+}
+
+// The line feeds from fd's position to the end of a regular file, read by
+// position so the position stays; 0 for anything else (a pipe, a terminal).
+size_t CountLineFeeds(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  if (start < 0) return 0;
+  char block[65536];
+  size_t count = 0;
+  for (off_t at = start;;) {
+    const ssize_t got = ::pread(fd, block, sizeof block, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0 ? count : 0;
+    count += CountOf(std::string_view(block, static_cast<size_t>(got)), '\n');
+    at += got;
+  }
+}
+
+}  // namespace
+
+void ReplaceFileContent(const std::string& path, std::string_view data, mode_t newFileMode,
+                        bool keepMode) {
+  const std::string target = FollowLinks(path);
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) RaiseErrno(EISDIR);
+  // A file its owner made read-only stays unwritten, though the rename could replace it.
+  if (exists && ::access(target.c_str(), W_OK) != 0) RaiseErrno(errno);
+
+  TemporaryFile temporary = CreateTemporary(target, newFileMode);
+  if (exists && keepMode) {
+    ::fchmod(temporary.Fd(), existing.st_mode & 07777);
+  } else if (!keepMode) {
+    if (::fchmod(temporary.Fd(), newFileMode) != 0) RaiseErrno(errno);
+  }
+  WriteAll(temporary.Fd(), data);
+  if (::fsync(temporary.Fd()) != 0) RaiseErrno(errno);
+  temporary.CloseChecked();
+  if (::rename(temporary.Path().c_str(), target.c_str()) != 0) RaiseErrno(errno);
+  temporary.MarkRenamed();
+  SyncDirectory(DirectoryOf(target));
+}
+
+int ReadFileContent(const std::string& path, std::string& content) {
+  content.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // Read at its known size, so a big file is not copied as the text grows.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content.reserve(info.st_size);
+  const int error = ReadPieces(fd, [&](std::string_view piece) { content.append(piece); });
+  ::close(fd);
+  if (error != 0) content.clear();
+  return error;
+}
+
+int ReadStreamLines(int fd, LineSplitter& splitter) {
+  // A text takes the file's bytes and at most one line feed more; a list
+  // takes a string a line.
+  if (splitter.ListsLines()) {
+    splitter.Reserve(CountLineFeeds(fd) + 1);
+  } else {
+    splitter.ReserveBytes(BytesLeft(fd) + 1);
+  }
+  return ReadPieces(fd, [&](std::string_view piece) { splitter.Add(piece); });
+}
+
+int ReadFileLines(const std::string& path, LineSplitter& splitter) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ReadStreamLines(fd, splitter);
+  ::close(fd);
+  return error;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return path;
+  std::string result(cwd);
+  std::free(cwd);
+  if (result.back() != '/') result += '/';
+  return result + path;
+}
+
+}  // namespace quillet

@@ -1,0 +1,114 @@
+// Which IMAP server gets the copy, and which folder on it.
+
+#include <gtest/gtest.h>
+
+#include "app/stored/FormMemory.h"
+#include "app/filing/SentCopySettings.h"
+#include "support/TempFolder.h"
+
+namespace quillet {
+namespace {
+
+using testing::TempFolder;
+
+std::string Urls(const std::vector<ImapEndpoint>& servers) {
+  std::string text;
+  for (const auto& server : servers) text += (text.empty() ? "" : " ") + server.Url();
+  return text;
+}
+
+TEST(SentCopySettings, ServerForEachSmtpServerAndSetting) {
+  struct Case {
+    const char* smtpServer;
+    const char* setting;  // nullptr: no key
+    const char* servers;
+  };
+  const Case cases[] = {
+      {"smtp.gmail.com", nullptr, ""},  // Gmail files its own copy
+      {"smtp.gmail.com", "1", ""},
+      {"SMTP.Office365.com", nullptr, "imaps://outlook.office365.com:993"},
+      {"smtp-mail.outlook.com", nullptr, "imaps://outlook.office365.com:993"},
+      {"smtp.yandex.ru", nullptr, "imaps://imap.yandex.ru:993"},
+      {"smtp.mail.ru", nullptr, "imaps://imap.mail.ru:993"},
+      {"smtp.mail.ru", "0", ""},
+      {"smtp.example.org", nullptr, ""},  // unknown: only when asked
+      {"smtp.example.org", "1", "imaps://imap.example.org:993 imaps://smtp.example.org:993"},
+      {"mail.example.org", "1", "imaps://mail.example.org:993"},
+      {"smtp.example.org", "imap://in.example.org", "imap://in.example.org:143"},
+      {"smtp.gmail.com", "imaps://imap.gmail.com:993", "imaps://imap.gmail.com:993"},
+      {"smtp.example.org", " imaps://[::1]:9993 ", "imaps://[::1]:9993"},
+      {"", "1", ""},
+  };
+  for (const auto& [smtpServer, setting, servers] : cases) {
+    TempFolder folder;
+    if (setting != nullptr) {
+      folder.Write("Quillet.ini", std::string("[SENTCOPY]\n") +
+                                      FormMemory::PlainPasswordKey(smtpServer) + "=" + setting +
+                                      "\n");
+    }
+    const SentCopySettings settings(folder.File("Quillet.ini"));
+    EXPECT_EQ(Urls(settings.ImapServersFor(smtpServer)), servers)
+        << smtpServer << " / " << (setting ? setting : "(none)");
+  }
+}
+
+TEST(SentCopySettings, RecordBesideTheSettingsUnlessTurnedOff) {
+  TempFolder folder;
+  const SentCopySettings settings(folder.File("Quillet.ini"));
+  EXPECT_EQ(settings.RecordPath(), folder.File("sent.mbox"));
+  folder.Write("Quillet.ini", "[SENTRECORD]\nEnabled=0\n");
+  EXPECT_EQ(settings.RecordPath(), "");
+}
+
+TEST(ImapUrl, AcceptedAndRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"imaps://imap.example.org", "imaps://imap.example.org:993"},
+      {"imap://imap.example.org", "imap://imap.example.org:143"},
+      {"imaps://imap.example.org:10993/", "imaps://imap.example.org:10993"},
+      {"imaps://[::1]:993", "imaps://[::1]:993"},
+      {"imaps://127.0.0.1:1", "imaps://127.0.0.1:1"},
+      {"https://imap.example.org", ""},
+      {"imaps://", ""},
+      {"imaps://host:", ""},
+      {"imaps://host:0", ""},
+      {"imaps://host:65536", ""},
+      {"imaps://host:99x", ""},
+      {"imaps://user@host", ""},
+      {"imaps://host/INBOX", ""},
+      {"imaps://[::1", ""},
+  };
+  for (const auto& [url, parsed] : cases) {
+    const auto endpoint = ParseImapUrl(url);
+    EXPECT_EQ(endpoint ? endpoint->Url() : "", parsed) << url;
+  }
+}
+
+TEST(SentFolderChoice, SpecialUseFirstThenKnownNamesThenNone) {
+  struct Case {
+    const char* replies;
+    const char* folder;  // "" for none
+  };
+  const Case cases[] = {
+      {"* LIST (\\HasNoChildren) \"/\" INBOX\r\n"
+       "* LIST (\\HasNoChildren) \"/\" Sent\r\n"
+       "* LIST (\\HasNoChildren \\Sent) \"/\" \"Sent Mail\"\r\n",
+       "Sent Mail"},
+      {"* list (\\sent) \".\" \"INBOX.Gesendet \\\"alt\\\"\"\r\n", "INBOX.Gesendet \"alt\""},
+      {"* LIST () \"/\" {9}\r\nSent Item\r\n* LIST (\\Sent) \"/\" {7}\r\nOutbox1\r\n", "Outbox1"},
+      {"* LIST () \"/\" \"Sent Items\"\r\n* LIST () \"/\" &BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-\r\n",
+       "&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-"},
+      {"* LIST () \".\" INBOX.Sent\r\n* LIST () \".\" \"Sent Messages\"\r\n", "Sent Messages"},
+      {"* LIST () \".\" INBOX.Sent\r\n", "INBOX.Sent"},
+      {"* LIST (\\Noselect) \"/\" Sent\r\n", ""},
+      {"* LIST () \"/\" INBOX\r\n* LIST () \"/\" Sentinel\r\n", ""},
+      {"* LIST () NIL Sent\r\n", "Sent"},
+      {"", ""},
+      {"* LIST (\\Sent \"/\" broken\r\n", ""},
+  };
+  for (const auto& [replies, folder] : cases) {
+    EXPECT_EQ(SentFolderFromList(replies).value_or(""), folder) << replies;
+  }
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,158 @@
+// The local record of sent letters, read back by Python's mailbox module.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "app/filing/SendAndFile.h"
+#include "app/filing/SentMessageFile.h"
+#include "app/filing/SentRecord.h"
+#include "platform/TimeZone.h"
+#include "smtp/SMTP.h"
+#include "support/AiosmtpdServer.h"
+#include "support/ChildProcess.h"
+#include "support/SendHelpers.h"
+#include "support/TempFolder.h"
+
+namespace quillet {
+namespace {
+
+using testing::TempFolder;
+
+struct MboxEntry {
+  std::string from;  // the separator line after "From "
+  std::string data;  // the entry with mboxrd escaping removed
+};
+
+// Every entry as mailbox.mbox reads it, one ">" taken from each ^>+"From ".
+std::vector<MboxEntry> ReadMbox(const std::string& path) {
+  const char* script =
+      "import mailbox, re, sys\n"
+      "out = sys.stdout.buffer\n"
+      "for key, message in mailbox.mbox(sys.argv[1]).iteritems():\n"
+      "    data = re.sub(rb'(?m)^>(>*From )', rb'\\1', mailbox.mbox(sys.argv[1]).get_bytes(key))\n"
+      "    out.write(message.get_from().encode() + b'\\n' + str(len(data)).encode() + b'\\n' + "
+      "data)\n";
+  const auto result = testing::RunChild("/usr/bin/python3", {"-c", script, path});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::vector<MboxEntry> entries;
+  for (size_t at = 0; at < result.out.size();) {
+    const size_t fromEnd = result.out.find('\n', at);
+    const size_t lengthEnd = result.out.find('\n', fromEnd + 1);
+    const size_t length = std::stoul(result.out.substr(fromEnd + 1, lengthEnd - fromEnd - 1));
+    entries.push_back(
+        {result.out.substr(at, fromEnd - at), result.out.substr(lengthEnd + 1, length)});
+    at = lengthEnd + 1 + length;
+  }
+  return entries;
+}
+
+std::string WithLfEnds(std::string text) {
+  return std::regex_replace(text, std::regex("\r\n"), "\n");
+}
+
+TEST(SentRecord, EachDeliveredLetterIsOneEntryEqualToWhatTheServerReceived) {
+  testing::AiosmtpdServer smtp;
+  TempFolder folder;
+  SentFiling filing;
+  filing.recordPath = folder.File("sent.mbox");
+  const StringList bodies[] = {
+      {"From the start", ">From quoted", ">>From twice", "From", "Fromage", " From indented"},
+      {"Второе письмо", ".", ""},
+  };
+  for (const auto& body : bodies) {
+    LetterForm form = testing::LoopbackLetterForm(smtp.Port());
+    form.login = "quillet";
+    form.password = "s3cret";
+    form.lines = body;
+    TQlSMTP client;
+    const FilingOutcome outcome = SendAndFile(client, std::move(form), filing);
+    EXPECT_EQ(outcome.recordFailure, "");
+  }
+  const auto delivered = smtp.Letters(2);
+  const auto entries = ReadMbox(filing.recordPath);
+  ASSERT_EQ(delivered.size(), 2u);
+  ASSERT_EQ(entries.size(), 2u);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].data, WithLfEnds(delivered[i].data));
+    EXPECT_EQ(entries[i].from.rfind("vasya@example.ru ", 0), 0u) << entries[i].from;
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(filing.recordPath.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(SentRecord, FromLineAndEscapes) {
+  // 2026-12-12 22:24:09 UTC, a Saturday; asctime pads the day with a blank.
+  const std::time_t when = 1797114249;
+  {
+    const ScopedTimeZone utc("UTC");
+    EXPECT_EQ(MboxFromLine("a@b.example", when), "From a@b.example Sat Dec 12 22:24:09 2026");
+    EXPECT_EQ(MboxFromLine("", when - 7 * 86400), "From MAILER-DAEMON Sat Dec  5 22:24:09 2026");
+    EXPECT_EQ(MboxFromLine("x y@z", when), "From MAILER-DAEMON Sat Dec 12 22:24:09 2026");
+  }
+  const std::pair<const char*, const char*> escapes[] = {
+      {"From x", ">From x"},
+      {">From x", ">>From x"},
+      {">>>From ", ">>>>From "},
+      {"From", "From"},
+      {"Fromx", "Fromx"},
+      {" From x", " From x"},
+      {">", ">"},
+      {"", ""},
+      {"from x", "from x"},
+  };
+  for (const auto& [line, escaped] : escapes) EXPECT_EQ(MboxrdEscaped(line), escaped) << line;
+}
+
+TEST(SentRecord, HalfAnEntryLeftByACrashIsCutBeforeTheNext) {
+  TempFolder folder;
+  const std::string whole = "From a@b Sat Dec 12 22:24:09 2026\nSubject: one\n\nbody\n\n";
+  folder.Write("sent.mbox", whole + "From a@b Sat Dec 12 22:25:00 2026\nSubject: tw");
+  folder.Write("sent.mbox.pending", std::to_string(whole.size()) + "\n");
+  TSentMessageFile copy(folder.Path());
+  copy.MessageLine("Subject: three");
+  copy.MessageLine("");
+  copy.MessageLine("text");
+  copy.Finish();
+  AppendToSentRecord(folder.File("sent.mbox"), "c@d", 1797114249, copy);
+  const std::string record = folder.Read("sent.mbox");
+  EXPECT_EQ(record.substr(0, whole.size()), whole);
+  EXPECT_EQ(record.substr(whole.size()).find("Subject: tw"), std::string::npos);
+  EXPECT_NE(record.find("Subject: three\n\ntext\n\n"), std::string::npos);
+  EXPECT_EQ(folder.Read("sent.mbox.pending"), "<missing>");
+}
+
+// Neither a record that cannot be written nor a copy that cannot be kept
+// while the letter goes out makes the delivered letter a failure.
+TEST(SentRecord, WhatCannotBeWrittenIsReportedAndTheLetterStaysSent) {
+  testing::AiosmtpdServer smtp;
+  TempFolder folder;
+  struct Case {
+    std::string recordPath;
+    std::string temporaryFolder;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {folder.File("no-such-folder/sent.mbox"), "", "Cannot write file \""},
+      {folder.File("sent.mbox"), folder.File("no-such-folder"), "Cannot create a temporary file"},
+  };
+  for (const auto& [recordPath, temporaryFolder, reason] : cases) {
+    SentFiling filing;
+    filing.recordPath = recordPath;
+    filing.temporaryFolder = temporaryFolder;
+    LetterForm form = testing::LoopbackLetterForm(smtp.Port());
+    form.login = "quillet";
+    form.password = "s3cret";
+    TQlSMTP client;
+    FilingOutcome outcome;
+    ASSERT_NO_THROW(outcome = SendAndFile(client, std::move(form), filing));
+    EXPECT_EQ(outcome.recordFailure.rfind(reason, 0), 0u) << outcome.recordFailure;
+  }
+  EXPECT_EQ(smtp.Letters(2).size(), 2u);
+  EXPECT_EQ(folder.Read("sent.mbox"), "<missing>");
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,160 @@
+// Files checked before a letter with them is sent, their media types, and the
+// source that reads them while the letter is written.
+
+#include "app/letter/Attachment.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/letter/MediaType.h"
+#include "platform/Errors.h"
+#include "support/TempFolder.h"
+
+namespace quillet {
+namespace {
+
+using testing::TempFolder;
+
+// The message of the error InspectAttachment raises, or "<accepted>".
+std::string Refusal(const std::string& path) {
+  try {
+    InspectAttachment(path);
+    return "<accepted>";
+  } catch (const EQlAttachmentError& error) {
+    return error.Message();
+  }
+}
+
+class AttachmentCheck : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+};
+
+// Each is refused by name before anything could block on it: a FIFO with
+// no writer and /dev/zero would hold a program that opened or read them.
+TEST_F(AttachmentCheck, WhatIsNotARegularReadableFileIsRefusedByName) {
+  ASSERT_EQ(::mkfifo(folder_.File("pipe").c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = folder_.File("sock");
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const struct {
+    std::string path;
+    std::string why;
+  } rows[] = {
+      {folder_.File("missing.pdf"), "it does not exist"},
+      {folder_.Path(), "it is a folder"},
+      {folder_.File("pipe"), "not a regular file"},
+      {socketPath, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {folder_.File("name\xFF.txt"), "its name is not UTF-8 text"},
+      {"", "no file name"},
+  };
+  for (const auto& row : rows) {
+    const std::string message = Refusal(row.path);
+    EXPECT_NE(message.find(row.why), std::string::npos) << row.path << ": " << message;
+    if (!row.path.empty() && row.path.find('\xFF') == std::string::npos) {
+      EXPECT_NE(message.find("\"" + row.path + "\""), std::string::npos) << message;
+    }
+  }
+  ::close(listener);
+}
+
+TEST_F(AttachmentCheck, UnreadableFileIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  folder_.Write("secret.txt", "x");
+  ASSERT_EQ(::chmod(folder_.File("secret.txt").c_str(), 0), 0);
+  EXPECT_NE(Refusal(folder_.File("secret.txt")).find("Permission denied"), std::string::npos);
+}
+
+TEST_F(AttachmentCheck, EmptyFileAndLinkedFileAreAccepted) {
+  folder_.Write("empty.dat", "");
+  const AttachmentFile empty = InspectAttachment(folder_.File("empty.dat"));
+  EXPECT_EQ(empty.size, 0u);
+  EXPECT_EQ(empty.name, "empty.dat");
+  EXPECT_EQ(empty.contentType, "application/octet-stream");
+
+  folder_.Write("real.txt", "hello");
+  ASSERT_EQ(::symlink(folder_.File("real.txt").c_str(), folder_.File("link.txt").c_str()), 0);
+  const AttachmentFile linked = InspectAttachment(folder_.File("link.txt"));
+  EXPECT_EQ(linked.name, "link.txt");
+  EXPECT_EQ(linked.size, 5u);
+}
+
+TEST_F(AttachmentCheck, MediaTypeFromContentThenName) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* type;
+  } rows[] = {
+      {"scan.pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n", "application/pdf"},
+      // The content wins over a wrong name.
+      {"photo.txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 29),
+       "image/png"},
+      {"table.csv", "a,b\n1,2\n", "text/csv"},
+      {"notes.txt", "plain words\n", "text/plain"},
+      {"data.unknownext", std::string("\x01\xFE\x00\x7F\x80\x13", 6), "application/octet-stream"},
+      {"empty", "", "application/octet-stream"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(MediaTypeOf(row.bytes, row.name), row.type) << row.name;
+}
+
+class AttachmentRead : public AttachmentCheck {
+ protected:
+  std::string ReadAll(AttachmentFileSource& source) {
+    std::string bytes;
+    source.ReadBlocks([&](std::string_view block) { bytes.append(block); });
+    return bytes;
+  }
+};
+
+TEST_F(AttachmentRead, UnchangedFileIsReadWhole) {
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  folder_.Write("big.bin", bytes);
+  AttachmentFileSource source(InspectAttachment(folder_.File("big.bin")));
+  EXPECT_EQ(source.Size(), bytes.size());
+  EXPECT_TRUE(ReadAll(source) == bytes);
+}
+
+// What happened to the file between the check and the read.
+TEST_F(AttachmentRead, FileChangedOrGoneSinceTheCheckIsRefused) {
+  const struct {
+    const char* name;
+    void (*change)(const TempFolder&);
+    const char* why;
+  } rows[] = {
+      {"grown", [](const TempFolder& f) { f.Write("f.bin", "0123456789+"); }, "changed"},
+      {"shrunk", [](const TempFolder& f) { f.Write("f.bin", "01234"); }, "changed"},
+      {"replaced by another of the same size",
+       [](const TempFolder& f) {
+         f.Write("other.bin", "abcdefghij");
+         std::rename(f.File("other.bin").c_str(), f.File("f.bin").c_str());
+       },
+       "changed"},
+      {"removed", [](const TempFolder& f) { std::remove(f.File("f.bin").c_str()); }, "removed"},
+  };
+  for (const auto& row : rows) {
+    folder_.Write("f.bin", "0123456789");
+    AttachmentFileSource source(InspectAttachment(folder_.File("f.bin")));
+    row.change(folder_);
+    try {
+      ReadAll(source);
+      ADD_FAILURE() << row.name << ": read without an error";
+    } catch (const EQlAttachmentError& error) {
+      EXPECT_NE(error.Message().find(row.why), std::string::npos) << row.name << ": " << error.Message();
+      EXPECT_NE(error.Message().find(folder_.File("f.bin")), std::string::npos) << error.Message();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillet
