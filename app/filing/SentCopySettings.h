@@ -18,8 +18,9 @@
 
 namespace quillet {
 
-// The IMAP server of a well-known provider's SMTP server; an empty list for a
-// provider that files the copy itself (Gmail); nullopt when not known.
+// The IMAP server of a well-known provider's SMTP server (the provider
+// table's); an empty list for a provider that files the copy itself (Gmail);
+// nullopt when not known.
 std::optional<std::vector<ImapEndpoint>> KnownImapServers(const std::string& smtpHost);
 
 // The guesses for another server, all over TLS on 993: the name with "smtp."

@@ -2,9 +2,10 @@
 
 #include <arpa/inet.h>
 
-#include <array>
 #include <charconv>
 
+#include "app/providers/MailProviders.h"
+#include "app/stored/FormMemory.h"
 #include "app/stored/IniFile.h"
 #include "app/oauth/JsonMembers.h"
 #include "app/LaunchUrl.h"
@@ -27,50 +28,27 @@
 namespace quillet {
 namespace {
 
-struct BuiltInServer {
-  const char* server;
-  const char* provider;
-};
-
-constexpr std::array<BuiltInServer, 3> kBuiltInServers{{
-    {"smtp.gmail.com", "Google"},
-    {"smtp.office365.com", "Microsoft"},
-    {"smtp-mail.outlook.com", "Microsoft"},
-}};
-
-OAuthProvider Google() {
-  return {"Google",
-          "https://accounts.google.com/o/oauth2/v2/auth",
-          "https://oauth2.googleapis.com/token",
-          "https://mail.google.com/",
-          QUILLET_GOOGLE_CLIENT_ID,
-          QUILLET_GOOGLE_CLIENT_SECRET,
-          true};
-}
-
-OAuthProvider Microsoft() {
-  return {"Microsoft",
-          "https://login.microsoftonline.com/common/oauth2/v2.0/authorize",
-          "https://login.microsoftonline.com/common/oauth2/v2.0/token",
-          "https://outlook.office.com/SMTP.Send offline_access",
-          QUILLET_MICROSOFT_CLIENT_ID,
-          "",
-          true};
-}
-
-std::optional<OAuthProvider> BuiltInProvider(const std::string& server) {
-  for (const BuiltInServer& known : kBuiltInServers) {
-    if (server != known.server) continue;
-    return std::string_view(known.provider) == "Google" ? Google() : Microsoft();
+OAuthProvider FromTable(const ProviderOAuth& oauth) {
+  OAuthProvider provider{std::string(oauth.name),
+                         std::string(oauth.authorizationEndpoint),
+                         std::string(oauth.tokenEndpoint),
+                         std::string(oauth.scope),
+                         "",
+                         "",
+                         true};
+  if (oauth.name == "Google") {
+    provider.clientId = QUILLET_GOOGLE_CLIENT_ID;
+    provider.clientSecret = QUILLET_GOOGLE_CLIENT_SECRET;
+  } else if (oauth.name == "Microsoft") {
+    provider.clientId = QUILLET_MICROSOFT_CLIENT_ID;
   }
-  return std::nullopt;
+  return provider;
 }
 
-std::string ServerKey(std::string_view server) {
-  std::string key = LowerCaseAscii(Trim(server));
-  if (key.size() >= 2 && key.front() == '[' && key.back() == ']')
-    key = key.substr(1, key.size() - 2);
-  return key;
+std::optional<OAuthProvider> BuiltInProvider(std::string_view server) {
+  const MailProvider* known = ProviderForServer(server);
+  if (known == nullptr || known->oauth == nullptr) return std::nullopt;
+  return FromTable(*known->oauth);
 }
 
 // The section's value where it has the key, else the built-in one.
@@ -132,10 +110,12 @@ std::string Describe(const JsonMembers& answer) {
 
 }  // namespace
 
-std::string OAuthSectionName(std::string_view server) { return "OAUTH:" + ServerKey(server); }
+std::string OAuthSectionName(std::string_view server) {
+  return "OAUTH:" + FormMemory::PlainPasswordKey(std::string(server));
+}
 
 OAuthSettings OAuthSettingsFor(std::string_view server, const std::string& settingsPath) {
-  const std::string key = ServerKey(server);
+  const std::string key = FormMemory::PlainPasswordKey(std::string(server));
   OAuthSettings settings;
   if (key.empty()) return settings;
   // Read as the window writes the file: ANSI while it fits, else UTF-8.
@@ -144,7 +124,7 @@ OAuthSettings OAuthSettingsFor(std::string_view server, const std::string& setti
   settings.tokenCommand = Trim(file.ReadString(section, "TokenCommand", ""));
 
   OAuthProvider provider =
-      BuiltInProvider(key).value_or(OAuthProvider{key, "", "", "", "", "", false});
+      BuiltInProvider(server).value_or(OAuthProvider{key, "", "", "", "", "", false});
   Override(file, section, "AuthorizationEndpoint", provider.authorizationEndpoint);
   Override(file, section, "TokenEndpoint", provider.tokenEndpoint);
   Override(file, section, "Scope", provider.scope);

@@ -1,7 +1,8 @@
 #pragma once
 // Where and how a server's OAuth 2.0 tokens are obtained: the built-in
-// providers (Google for smtp.gmail.com; Microsoft for smtp.office365.com and
-// smtp-mail.outlook.com) with the client registration the build was given,
+// providers of the provider table (Google for Gmail's servers; Microsoft for
+// smtp.office365.com and smtp-mail.outlook.com) with the client registration
+// the build was given,
 // and a section of Quillet.ini per server that adds to or overrides them:
 //
 //   [OAUTH:smtp.example.com]

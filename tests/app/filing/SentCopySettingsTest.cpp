@@ -26,6 +26,10 @@ TEST(SentCopySettings, ServerForEachSmtpServerAndSetting) {
   const Case cases[] = {
       {"smtp.gmail.com", nullptr, ""},  // Gmail files its own copy
       {"smtp.gmail.com", "1", ""},
+      {"smtp.gmail.com.", nullptr, ""},
+      {"[smtp.gmail.com]", nullptr, ""},
+      {"[smtp.mail.ru.]", nullptr, "imaps://imap.mail.ru:993"},
+      {"smtp.mail.yahoo.com", nullptr, "imaps://imap.mail.yahoo.com:993"},
       {"SMTP.Office365.com", nullptr, "imaps://outlook.office365.com:993"},
       {"smtp-mail.outlook.com", nullptr, "imaps://outlook.office365.com:993"},
       {"smtp.yandex.ru", nullptr, "imaps://imap.yandex.ru:993"},

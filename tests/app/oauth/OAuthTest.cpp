@@ -210,6 +210,22 @@ TEST(OAuthSettingsTest, BuiltInProvidersSectionsAndPlainServers) {
   EXPECT_FALSE(OAuthSettingsFor("", ini).Any());
 }
 
+// The Sent copy and the sign-in know a typed server by the same rule; the
+// settings section keeps its name as typed.
+TEST(OAuthSettingsTest, TrailingDotAndBracketsNameTheSameProvider) {
+  TempFolder folder;
+  const std::string ini = folder.File("Quillet.ini");
+  folder.Write("Quillet.ini", "[OAUTH:smtp.office365.com.]\nClientId=dotted\n");
+  for (const char* typed : {"smtp.gmail.com.", "[smtp.gmail.com]", "smtp.googlemail.com"}) {
+    const OAuthSettings settings = OAuthSettingsFor(typed, ini);
+    ASSERT_TRUE(settings.provider) << typed;
+    EXPECT_EQ(settings.provider->name, "Google") << typed;
+  }
+  EXPECT_EQ(OAuthSectionName("[SMTP.office365.com.]"), "OAUTH:smtp.office365.com.");
+  EXPECT_EQ(OAuthSettingsFor("smtp.office365.com.", ini).provider->clientId, "dotted");
+  EXPECT_FALSE(OAuthSettingsFor("smtp.yandex.ru", ini).Any());
+}
+
 TEST(OAuthSettingsTest, AProviderWithoutClientIdSaysWhereToRegisterOne) {
   OAuthProvider google = TestProvider();
   google.name = "Google";
