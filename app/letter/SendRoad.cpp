@@ -220,6 +220,31 @@ void OpenDeliverClose(TQlSMTP& client, TQlMessage& message) {
   CloseQuietly(client);
 }
 
+// Each failed login counts against the account at the provider, and a
+// server may hold or refuse the next one for a while: the same token is never
+// offered twice, and until the new one is taken the first refusal is the
+// news, not what the second attempt met.
+void RetryWithRenewedToken(TQlSMTP& client, TQlMessage& message, const LetterForm& form,
+                           const EQlOAuthRefused& refusal) {
+  const std::string renewed = form.renewOAuthToken();
+  if (renewed.empty() || renewed == form.oauthToken) throw refusal;
+  client.SetOAuthToken(renewed);
+  try {
+    client.OpenSession(kSendConnectTimeoutMs);
+  } catch (...) {
+    throw refusal;
+  }
+  try {
+    client.Deliver(message);
+  } catch (...) {
+    const bool loggedIn = client.AuthDone();
+    CloseQuietly(client);
+    if (!loggedIn) throw refusal;
+    throw;
+  }
+  CloseQuietly(client);
+}
+
 }  // namespace
 
 uint64_t LetterSize(LetterForm form) {
@@ -240,12 +265,11 @@ void SendLetter(TQlSMTP& client, LetterForm form) {
   CheckLocally(*message);
   try {
     OpenDeliverClose(client, *message);
-  } catch (const EQlOAuthRefused&) {
+  } catch (const EQlOAuthRefused& refusal) {
     // The refusal came at AUTH, before the envelope: a token that expired
     // between its issue and its use is renewed once, and nothing goes twice.
     if (!form.renewOAuthToken) throw;
-    client.SetOAuthToken(form.renewOAuthToken());
-    OpenDeliverClose(client, *message);
+    RetryWithRenewedToken(client, *message, form, refusal);
   }
 }
 

@@ -41,8 +41,10 @@ struct LetterForm {
   // the account, the password is not used, LOGIN and PLAIN are never tried.
   std::string oauthToken;
   // Asked once for a fresh token when the server refuses oauthToken (nothing
-  // was sent yet); the letter then goes over a new connection. Empty: the
-  // refusal (EQlOAuthRefused) goes to the caller. What it raises goes on.
+  // was sent yet); the letter then goes over a new connection with it. An
+  // empty answer, or the refused token again, is no new login: the refusal
+  // (EQlOAuthRefused) goes to the caller, as it does when the second login
+  // fails too. Empty: no renewal. What it raises goes on.
   std::function<std::string()> renewOAuthToken;
 };
 

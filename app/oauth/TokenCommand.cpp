@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,8 +24,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What is kept of each output stream; a token is a few kilobytes at most.
-constexpr size_t kMaxKeptOutput = 64 * 1024;
+// The longest first line taken as a token; real ones are a few kilobytes.
+constexpr size_t kMaxTokenLine = 64 * 1024;
+// What is kept of each output stream: a byte more than the longest token, so
+// a longer first line is told from one that fits.
+constexpr size_t kMaxKeptOutput = kMaxTokenLine + 1;
 // After the command has ended, the wait for the rest of its output: a process
 // it left behind may hold the pipe open for good.
 constexpr auto kDrainAfterExit = std::chrono::milliseconds(200);
@@ -141,7 +145,9 @@ void ReadReady(pollfd (&waits)[2], std::string* (&into)[2], int sliceMs) {
       waits[i].fd = -1;
       continue;
     }
-    if (into[i]->size() < kMaxKeptOutput) into[i]->append(chunk, static_cast<size_t>(got));
+    if (into[i]->size() < kMaxKeptOutput) {
+      into[i]->append(chunk, std::min(static_cast<size_t>(got), kMaxKeptOutput - into[i]->size()));
+    }
   }
 }
 
@@ -170,6 +176,11 @@ void CheckEnd(int status, const CommandOutput& output) {
 std::string TokenOf(const CommandOutput& output) {
   const std::string token = FirstLine(output.out);
   if (token.empty()) throw EQlTokenCommandError("The token command printed no token.");
+  if (token.size() > kMaxTokenLine) {
+    throw EQlTokenCommandError("The token command printed a first line longer than " +
+                               std::to_string(kMaxTokenLine) +
+                               " bytes (64 KiB), which is no access token.");
+  }
   for (const char c : token) {
     // A control character would break the login's framing.
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {

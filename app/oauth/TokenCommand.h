@@ -14,8 +14,9 @@ inline constexpr int32_t kTokenCommandTimeoutMs = 30000;
 // /dev/null, and returns the first line it prints, without the line end and
 // the blanks around it. Raises EQlTokenCommandError when the command cannot
 // start, ends with a status other than 0 (naming it and the first line the
-// command wrote to its error output), prints no token or a line with control
-// characters, or runs longer than timeoutMs; it and every process it started
+// command wrote to its error output), prints no token, a line with control
+// characters or a first line longer than 64 KiB, or runs longer than
+// timeoutMs; it and every process it started
 // are then killed.
 std::string RunTokenCommand(const std::string& command,
                             int32_t timeoutMs = kTokenCommandTimeoutMs);

@@ -27,6 +27,8 @@ TEST(TokenCommand, FirstLineWithoutLineEndAndBlanks) {
   // even when it ends at once.
   EXPECT_EQ(RunTokenCommand("echo 'gpg: decrypted' >&2; head -c 5000 /dev/zero | tr '\\0' a"),
             std::string(5000, 'a'));
+  EXPECT_EQ(RunTokenCommand("head -c 65536 /dev/zero | tr '\\0' a; echo; head -c 90000 /dev/zero"),
+            std::string(65536, 'a'));
 }
 
 TEST(TokenCommand, FailuresSayWhatWentWrong) {
@@ -45,6 +47,9 @@ TEST(TokenCommand, FailuresSayWhatWentWrong) {
            Case{"printf 'tok\\001en\\n'",
                 "The token command printed a line that is not an access token."},
            Case{"kill -KILL $$", "The token command was ended by signal 9 (Killed)."},
+           Case{"head -c 65537 /dev/zero | tr '\\0' a",
+                "The token command printed a first line longer than 65536 bytes (64 KiB), "
+                "which is no access token."},
        }) {
     SCOPED_TRACE(c.command);
     try {
