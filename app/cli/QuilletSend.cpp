@@ -27,7 +27,10 @@
 #include "app/stored/FileAccess.h"
 #include "app/ProgressLines.h"
 #include "app/letter/SendRoad.h"
-#include "app/oauth/TokenCommand.h"
+#include "app/cli/TokenEndpointPost.h"
+#include "app/oauth/OAuthProvider.h"
+#include "app/oauth/TokenSource.h"
+#include "app/stored/FormMemory.h"
 #include "app/filing/SendAndFile.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
@@ -61,7 +64,9 @@ constexpr std::string_view kUsage =
     "--oauth2-token-command logs in with OAuth 2.0 (OAUTHBEARER or XOAUTH2) as the\n"
     "--login account, instead of the password: CMD runs through sh -c and prints\n"
     "an access token on its first line; a token the server refuses is asked for\n"
-    "once more.\n"
+    "once more, and a different one is tried.\n"
+    "Without it and without a password, a sign-in the window stored in its\n"
+    "settings file for the --login account at that server logs in.\n"
     "--sent-copy also saves the sent letter in the Sent folder of that IMAP\n"
     "server, with the same login and password (imap:// must offer STARTTLS).\n"
     "A failed copy is a warning on standard error and the exit status stays 0;\n"
@@ -194,15 +199,51 @@ LetterForm FullForm(Command&& command) {
   return form;
 }
 
+// The folder of this program, where the window's settings file may be too.
+std::string ProgramFolder() {
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  const std::string program(path, static_cast<size_t>(length));
+  const size_t slash = program.rfind('/');
+  return slash == 0 ? "/" : program.substr(0, slash);
+}
+
+// The sign-in the window stored for this account at this server, where it
+// keeps it in the settings file; null without one.
+std::shared_ptr<TokenSource> StoredSignIn(const LetterForm& form) {
+  const std::string settingsPath = FormMemory::SettingsPathFor(ProgramFolder());
+  const std::optional<OAuthProvider> provider =
+      OAuthSettingsFor(form.server, settingsPath).provider;
+  if (!provider) return nullptr;
+  std::string refreshToken = RefreshTokenInSettings(settingsPath, form.server, form.login);
+  if (refreshToken.empty()) return nullptr;
+  RequireClientId(*provider, form.server);
+  return std::make_shared<RefreshTokenSource>(
+      *provider, std::move(refreshToken), PostTokenForm, nullptr, std::string(),
+      [settingsPath, server = form.server, account = form.login](const std::string& token) {
+        WriteRefreshTokenInSettings(settingsPath, server, account, token);
+      });
+}
+
+// The token command of the command line; else, for a login without a
+// password, a sign-in the window stored.
+std::shared_ptr<TokenSource> TokenSourceFor(const LetterForm& form,
+                                            const std::optional<std::string>& tokenCommand) {
+  if (tokenCommand) {
+    return std::make_shared<CommandTokenSource>(*tokenCommand, TokenCommandTimeoutMs());
+  }
+  if (form.login.empty() || !form.password.empty()) return nullptr;
+  return StoredSignIn(form);
+}
+
 // The token comes before the connection, so a failing command stops the send
 // before anything reaches the server.
-void UseTokenCommand(LetterForm& form, const std::optional<std::string>& tokenCommand) {
-  if (!tokenCommand) return;
-  const int32_t timeoutMs = TokenCommandTimeoutMs();
-  form.oauthToken = RunTokenCommand(*tokenCommand, timeoutMs);
-  form.renewOAuthToken = [command = *tokenCommand, timeoutMs] {
-    return RunTokenCommand(command, timeoutMs);
-  };
+void UseTokenSource(LetterForm& form, const std::optional<std::string>& tokenCommand) {
+  std::shared_ptr<TokenSource> source = TokenSourceFor(form, tokenCommand);
+  if (!source) return;
+  form.oauthToken = source->Token();
+  form.renewOAuthToken = RenewalFrom(std::move(source));
 }
 
 // Texts of the system are UTF-8 or, from older parts and some servers, in
@@ -289,7 +330,7 @@ int Run(int argc, char** argv) {
     if (verbose) filing.onStatus = [](const std::string& text) { std::cerr << text << '\n'; };
     const bool copyRequired = command.sentCopyRequired;
     LetterForm form = FullForm(std::move(command));
-    UseTokenCommand(form, tokenCommand);
+    UseTokenSource(form, tokenCommand);
     TQlSMTP client;
     if (verbose) {
       TraceTo(client);

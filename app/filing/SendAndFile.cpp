@@ -1,5 +1,7 @@
 #include "app/filing/SendAndFile.h"
 
+#include <memory>
+
 #include "app/filing/SentMessageFile.h"
 #include "app/filing/SentRecord.h"
 #include "mail/DomainName.h"
@@ -78,13 +80,21 @@ FilingOutcome SendAndFile(TQlSMTP& client, LetterForm form, const SentFiling& fi
   }
   const std::string senderText = form.sender;
   ImapLogin login{form.login, form.password, filing.bearerToken, filing.bearerMechanism};
+  // The token the server took, renewed or not, opens the mailbox too.
+  const auto tokenThatWent = std::make_shared<std::string>(form.oauthToken);
+  if (form.renewOAuthToken) {
+    form.renewOAuthToken = [renew = std::move(form.renewOAuthToken), tokenThatWent] {
+      std::string renewed = renew();
+      if (!renewed.empty()) *tokenThatWent = renewed;
+      return renewed;
+    };
+  }
   TSentMessageFile copy(filing.temporaryFolder);
   {
     const MessageCopyInstalled installed(client, copy);
     SendLetter(client, std::move(form));
   }
-  // The token the server took, renewed or not, opens the mailbox too.
-  if (login.bearerToken.empty()) login.bearerToken = client.OAuthToken();
+  if (login.bearerToken.empty()) login.bearerToken = *tokenThatWent;
   copy.Finish();
   FilingOutcome outcome;
   // The record first: it needs no network and is there even when the copy fails.

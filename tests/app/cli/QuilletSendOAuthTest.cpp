@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/oauth/OAuthPkce.h"
+#include "app/oauth/OAuthProvider.h"
 #include "support/AiosmtpdServer.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackHttp.h"
+#include "support/OAuthServer.h"
+#include "support/ScriptedServer.h"
 #include "support/TempFolder.h"
 
 namespace quillet {
@@ -19,7 +25,10 @@ using testing::AiosmtpdOptions;
 using testing::AiosmtpdServer;
 using testing::ChildEnvironment;
 using testing::ChildResult;
+using testing::LoopbackHttp;
+using AuthorizationServer = testing::OAuthServer;
 using testing::RunChild;
+using testing::ScriptedServer;
 using testing::TempFolder;
 
 const std::string kProgram = std::string(QUILLET_BIN_DIR) + "/quillet-send";
@@ -126,6 +135,101 @@ TEST(QuilletSendOAuth, ATokenRefusedTwiceIsTheServersRefusal) {
             "https://mail.google.com/; schemes: bearer).\n"
             "5.7.8 Authentication credentials invalid\n");
   EXPECT_TRUE(server.Letters(0).empty());
+}
+
+// One login refused with status 401, as a provider refuses an expired token;
+// a second login would meet a server holding repeated failures.
+constexpr const char* kRefusedThenHeld =
+    "S: 220 mail.test ESMTP\nC^ EHLO\nS: 250-mail.test\nS: 250 AUTH OAUTHBEARER\n"
+    "C: RSET\nS: 250 OK\nC^ AUTH OAUTHBEARER \n"
+    "S: 334 eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIn0=\n"  // {"status":"401",...}
+    "C: AQ==\nS: 535 5.7.8 Authentication credentials invalid\nC: QUIT\nS: 221 bye\n"
+    "ACCEPT\n"
+    "S: 220 mail.test ESMTP\nC^ EHLO\nS: 250-mail.test\nS: 250 AUTH OAUTHBEARER\n"
+    "C: RSET\nS: 250 OK\nC^ AUTH OAUTHBEARER \n"
+    "S: 454 4.7.0 Temporary authentication failure\nC: QUIT\nS: 221 bye\n";
+
+TEST(QuilletSendOAuth, AnUnchangedTokenIsNotOfferedAgain) {
+  ScriptedServer server(kRefusedThenHeld, std::chrono::milliseconds(500));
+  const ChildResult run =
+      RunChild(kProgram, Arguments(server.Port(), "echo expired-token"), Environment(), "x");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("The server refused the OAuth 2.0 access token (status: 401; "
+                         "schemes: bearer).\n5.7.8 Authentication credentials invalid\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("454"), std::string::npos) << run.err;
+  EXPECT_NE(server.Finish().find("no second client connected"), std::string::npos);
+}
+
+TEST(QuilletSendOAuth, ATokenOver64KiBIsAnErrorBeforeAnyConnection) {
+  ScriptedServer server(kRefusedThenHeld, std::chrono::milliseconds(500));
+  const ChildResult run = RunChild(
+      kProgram, Arguments(server.Port(), "head -c 87000 /dev/zero | tr '\\0' a"), Environment(),
+      "x");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("The token command printed a first line longer than 65536 bytes "
+                         "(64 KiB), which is no access token.\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(server.Finish(), "no client connected");
+}
+
+// The window's sign-in, played by hand: the refresh token it would store.
+std::string SignedIn(const AuthorizationServer& oauth, const OAuthProvider& provider,
+                     const std::string& account) {
+  const std::string verifier = NewPkceVerifier();
+  const std::string redirect = "http://127.0.0.1:1/";
+  const std::string authorize = AuthorizationUrl(
+      provider, {redirect, "state-1", PkceChallenge(verifier), account});
+  const std::string location = LoopbackHttp(authorize).location;
+  const std::string code =
+      FormField(location.substr(location.find('?') + 1), "code").value_or("");
+  const auto tokens =
+      LoopbackHttp(oauth.Url("/token"), CodeExchangeForm(provider, code, redirect, verifier));
+  return ReadTokenAnswer(TokenGrant::authorizationCode, tokens.status, tokens.body).refreshToken;
+}
+
+// A user signs in once in the window, where no keyring keeps the refresh
+// token; scripts then send without a token command.
+TEST(QuilletSendOAuth, ASignInTheWindowStoredLogsIn) {
+  AuthorizationServer oauth;
+  AiosmtpdOptions options;
+  options.oauth = true;
+  options.introspectionUrl = oauth.Url("/introspect");
+  AiosmtpdServer server(options);
+  // The settings file is the one beside the program.
+  TempFolder folder;
+  const std::string program = folder.File("quillet-send");
+  std::filesystem::copy_file(kProgram, program);
+  const OAuthProvider provider{"Test", oauth.Url("/authorize"), oauth.Url("/token"), "smtp",
+                               AuthorizationServer::kClientId, "", false};
+  folder.Write("Quillet.ini", "[OAUTH:127.0.0.1]\nAuthorizationEndpoint=" +
+                                  provider.authorizationEndpoint +
+                                  "\nTokenEndpoint=" + provider.tokenEndpoint +
+                                  "\nScope=smtp\nClientId=" + provider.clientId +
+                                  "\nAccount=user@example.ru\nRefreshToken=" +
+                                  SignedIn(oauth, provider, "user@example.ru") + "\n");
+  const std::vector<std::string> arguments = {
+      "--server", "127.0.0.1",    "--port", std::to_string(server.Port()), "--login",
+      "user@example.ru", "--from", "a@example.ru", "--to", "b@example.ru"};
+  const ChildEnvironment environment{{{"LC_ALL", "C"}, {"QUILLET_PASSWORD", std::nullopt}}};
+
+  ChildResult run = RunChild(program, arguments, environment, "x");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_EQ(letters[0].mechanism, "OAUTHBEARER");
+  EXPECT_EQ(letters[0].login, "user@example.ru");
+  EXPECT_EQ(oauth.Count("refresh"), 1);
+
+  // A revoked sign-in is an error and is forgotten; nothing is sent.
+  ASSERT_TRUE(oauth.Control("revoke"));
+  run = RunChild(program, arguments, environment, "x");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("invalid_grant"), std::string::npos) << run.err;
+  EXPECT_EQ(folder.Read("Quillet.ini").find("RefreshToken=rt-"), std::string::npos);
+  EXPECT_EQ(server.Letters(2, std::chrono::milliseconds(300)).size(), 1u);
 }
 
 TEST(QuilletSendOAuth, TheCommandNeedsTheAccountName) {

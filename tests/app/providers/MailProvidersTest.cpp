@@ -109,7 +109,8 @@ TEST(MailProviders, EveryNameBelongsToOneProvider) {
 TEST(MailProviders, OAuthOfGoogleAndMicrosoftOnly) {
   EXPECT_EQ(ProviderForServer("smtp.gmail.com")->oauth->name, "Google");
   EXPECT_EQ(ProviderForServer("smtp.office365.com")->oauth->name, "Microsoft");
-  EXPECT_EQ(ProviderForServer("smtp-mail.outlook.com")->oauth, ProviderForServer("smtp.office365.com")->oauth);
+  EXPECT_EQ(ProviderForServer("smtp-mail.outlook.com")->oauth,
+            ProviderForServer("smtp.office365.com")->oauth);
   EXPECT_EQ(ProviderForServer("smtp.yandex.ru")->oauth, nullptr);
   EXPECT_TRUE(ProviderForServer("smtp.gmail.com")->filesSentCopyItself);
   EXPECT_FALSE(ProviderForServer("smtp.mail.ru")->filesSentCopyItself);

@@ -1,0 +1,63 @@
+#include "app/cli/TokenEndpointPost.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "app/oauth/OAuthErrors.h"
+
+namespace quillet {
+namespace {
+
+// What is kept of an answer; token answers are a few kilobytes.
+constexpr size_t kMaxAnswer = 1024 * 1024;
+
+size_t Collect(char* data, size_t size, size_t count, void* target) {
+  auto* body = static_cast<std::string*>(target);
+  const size_t bytes = size * count;
+  if (body->size() + bytes > kMaxAnswer) return 0;
+  body->append(data, bytes);
+  return bytes;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+HttpAnswer PostTokenForm(const std::string& endpoint, const std::string& form) {
+  const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) throw EQlOAuthSignInFailed("Не удалось обратиться к серверу входа " + endpoint);
+  curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
+  const std::unique_ptr<curl_slist, ListDeleter> headerList(headers);
+  HttpAnswer answer;
+  char reason[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy.get(), CURLOPT_URL, endpoint.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "https,http");
+  curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);  // the form holds secrets
+  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, kTokenEndpointLimitSeconds);
+  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, reason);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &answer.body);
+  const CURLcode result = curl_easy_perform(easy.get());
+  if (result != CURLE_OK) {
+    // No HTTP answer at all: the network, the name, or the certificate.
+    throw EQlOAuthSignInFailed("Сервер входа " + endpoint + " недоступен: " +
+                               (reason[0] != '\0' ? reason : curl_easy_strerror(result)) +
+                               ". Проверьте подключение к сети и отправьте письмо ещё раз");
+  }
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  answer.status = static_cast<int>(status);
+  return answer;
+}
+
+}  // namespace quillet
