@@ -3,7 +3,6 @@
 #include <QTimer>
 
 #include "app/oauth/OAuthErrors.h"
-#include "app/oauth/TokenCommand.h"
 #include "app/window/OAuthSignIn.h"
 #include "app/window/OAuthTokenClient.h"
 #include "app/window/OAuthTokenStore.h"
@@ -11,29 +10,13 @@
 #include "platform/Errors.h"
 
 namespace quillet {
-namespace {
-
-// A token this close to its end is not worth a connection.
-constexpr std::chrono::seconds kExpiryMargin{60};
-// What a provider that names no lifetime is trusted for.
-constexpr std::chrono::seconds kAssumedLifetime{600};
-
-bool IsRefusedToken(const std::exception_ptr& failure) {
-  if (!failure) return false;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const EQlOAuthRefused&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-}  // namespace
 
 TOAuthSend::TOAuthSend(TSendRunner& runner, QObject* parent)
-    : QObject(parent), runner_(runner), tokens_(new TOAuthTokenClient(this)) {
-  connect(&runner_, &TSendRunner::Finished, this, &TOAuthSend::RunnerFinished);
+    : QObject(parent),
+      runner_(runner),
+      tokens_(new TOAuthTokenClient(this)),
+      cache_(std::make_shared<AccessTokenCache>()) {
+  connect(&runner_, &TSendRunner::Finished, this, &TOAuthSend::Finished);
 }
 
 TOAuthSend::~TOAuthSend() {
@@ -51,8 +34,6 @@ void TOAuthSend::Start(LetterForm form, const std::string& settingsPath, SentFil
     if (!signIn_) return;
     Cancel();
   }
-  ours_ = false;
-  retried_ = false;
   const OAuthSettings settings = OAuthSettingsFor(form.server, settingsPath);
   // A typed password means the server is used as before, app passwords included.
   if (!form.password.empty() || !settings.Any()) {
@@ -65,7 +46,7 @@ void TOAuthSend::Start(LetterForm form, const std::string& settingsPath, SentFil
   provider_ = settings.provider;
   obtaining_ = true;
   if (!settings.tokenCommand.empty()) {
-    StartWithCommand(settings.tokenCommand);
+    Obtain(std::make_shared<CommandTokenSource>(settings.tokenCommand));
   } else {
     StartWithProvider();
   }
@@ -76,26 +57,26 @@ void TOAuthSend::Cancel() {
   delete signIn_;
   tokens_->Abort();
   obtaining_ = false;
+  ++generation_;
 }
 
-// The command may take its 30 seconds; the window keeps drawing meanwhile.
-void TOAuthSend::StartWithCommand(const std::string& command) {
+void TOAuthSend::Obtain(std::shared_ptr<TokenSource> source) {
   if (command_.joinable()) command_.join();
-  form_.renewOAuthToken = [command] { return RunTokenCommand(command); };
-  command_ = std::thread([this, command] {
+  const unsigned generation = ++generation_;
+  command_ = std::thread([this, source, generation] {
     std::exception_ptr failure;
     std::string token;
     try {
-      token = RunTokenCommand(command);
+      token = source->Token();
     } catch (...) {
       failure = std::current_exception();
     }
     QMetaObject::invokeMethod(
         this,
-        [this, failure, token] {
-          if (!obtaining_) return;
+        [this, failure, token, source, generation] {
+          if (!obtaining_ || generation != generation_) return;
           if (failure) return Fail(failure);
-          SendWithToken(token);
+          SendWithToken(token, source);
         },
         Qt::QueuedConnection);
   });
@@ -107,24 +88,26 @@ void TOAuthSend::StartWithProvider() {
   } catch (...) {
     return Fail(std::current_exception());
   }
-  if (CacheFits()) return SendWithToken(cache_->accessToken);
-  cache_.reset();
-  const std::string refreshToken =
-      TOAuthTokenStore(settingsPath_, form_.server, form_.login).Read();
-  if (!refreshToken.empty()) return Refresh(refreshToken);
-  SignIn();
+  std::string refreshToken = TOAuthTokenStore(settingsPath_, form_.server, form_.login).Read();
+  const std::string key = AccessTokenCache::CacheKey(form_.server, form_.login);
+  if (refreshToken.empty() && cache_->Fitting(key).empty()) return SignIn();
+  Obtain(StoredSignIn(std::move(refreshToken)));
 }
 
-bool TOAuthSend::CacheFits() const {
-  return cache_ && cache_->section == OAuthSectionName(form_.server) &&
-         cache_->account == form_.login &&
-         std::chrono::steady_clock::now() + kExpiryMargin < cache_->expires;
-}
-
-void TOAuthSend::Refresh(const std::string& refreshToken) {
-  tokens_->Request(
-      provider_->tokenEndpoint, TokenGrant::refreshToken, RefreshForm(*provider_, refreshToken),
-      [this](std::exception_ptr failure, TokenAnswer answer) { Obtained(failure, answer); });
+// Runs on the thread that asks for a token: the token endpoint is waited for
+// there, and what the provider says of the refresh token is stored at once.
+std::shared_ptr<TokenSource> TOAuthSend::StoredSignIn(std::string refreshToken) const {
+  const TOAuthTokenStore store(settingsPath_, form_.server, form_.login);
+  return std::make_shared<RefreshTokenSource>(
+      *provider_, std::move(refreshToken), PostTokenFormAndWait, cache_,
+      AccessTokenCache::CacheKey(form_.server, form_.login), [store](const std::string& token) {
+        if (!token.empty()) return store.Write(token);
+        try {
+          store.Forget();
+        } catch (...) {
+          // The provider's refusal is the news, not a settings file that stays as it was.
+        }
+      });
 }
 
 void TOAuthSend::SignIn() {
@@ -133,55 +116,45 @@ void TOAuthSend::SignIn() {
       [this](std::exception_ptr failure, TokenAnswer answer) {
         if (signIn_) signIn_->deleteLater();
         emit SigningIn({});
-        Obtained(failure, answer);
+        SignedIn(failure, answer);
       },
       this);
   signIn_->Start();
   emit SigningIn(QStringLiteral("Войдите в открывшемся окне браузера"));
 }
 
-void TOAuthSend::Obtained(std::exception_ptr failure, const TokenAnswer& answer) {
+void TOAuthSend::SignedIn(std::exception_ptr failure, const TokenAnswer& answer) {
   const TOAuthTokenStore store(settingsPath_, form_.server, form_.login);
+  std::string refreshToken = answer.refreshToken;
   try {
     if (failure) std::rethrow_exception(failure);
-    if (!answer.refreshToken.empty()) store.Write(answer.refreshToken);
-  } catch (const EQlOAuthSignInAgain&) {
-    // The next press starts a sign-in instead of offering the dead token again.
-    try {
-      store.Forget();
-    } catch (...) {
+    if (refreshToken.empty()) {
+      refreshToken = store.Read();
+    } else {
+      store.Write(refreshToken);
     }
-    return Fail(std::current_exception());
   } catch (...) {
     return Fail(std::current_exception());
   }
-  const auto lifetime = answer.expiresInSeconds > 0 ? std::chrono::seconds(answer.expiresInSeconds)
-                                                    : kAssumedLifetime;
-  cache_ = CachedToken{OAuthSectionName(form_.server), form_.login, answer.accessToken,
-                       std::chrono::steady_clock::now() + lifetime};
-  SendWithToken(answer.accessToken);
+  cache_->Keep(AccessTokenCache::CacheKey(form_.server, form_.login), answer);
+  const std::shared_ptr<TokenSource> source = StoredSignIn(std::move(refreshToken));
+  // The access token just given, from the cache: no request.
+  std::string token;
+  try {
+    token = source->Token();
+  } catch (...) {
+    return Fail(std::current_exception());
+  }
+  SendWithToken(token, source);
 }
 
-void TOAuthSend::SendWithToken(const std::string& accessToken) {
+void TOAuthSend::SendWithToken(const std::string& accessToken,
+                               std::shared_ptr<TokenSource> source) {
   obtaining_ = false;
-  ours_ = provider_.has_value() && form_.renewOAuthToken == nullptr;
   LetterForm form = form_;
   form.oauthToken = accessToken;
+  form.renewOAuthToken = RenewalFrom(std::move(source));
   runner_.Start(std::move(form), filing_);
-}
-
-void TOAuthSend::RunnerFinished(std::exception_ptr failure, bool cancelled) {
-  if (ours_ && !retried_ && !cancelled && IsRefusedToken(failure)) {
-    // The server refused a token we thought valid: one refresh, one more try.
-    retried_ = true;
-    obtaining_ = true;
-    cache_.reset();
-    const std::string refreshToken =
-        TOAuthTokenStore(settingsPath_, form_.server, form_.login).Read();
-    if (!refreshToken.empty()) return Refresh(refreshToken);
-    return SignIn();
-  }
-  emit Finished(failure, cancelled);
 }
 
 void TOAuthSend::Fail(std::exception_ptr failure) {

@@ -3,13 +3,12 @@
 // is empty: an access token is got first - from the server's token command,
 // from the refresh token kept from an earlier sign-in (silently), or by a
 // sign-in in the browser - and the letter then goes with it through the send
-// runner. A token the server refuses although it looked valid is refreshed
-// once and the letter sent once more; a refresh token the provider refuses
-// asks for a new sign-in. Every other send goes to the runner untouched.
+// runner, which is handed the token source for one renewal should the server
+// refuse the token (TokenSource.h). A refresh token the provider refuses asks
+// for a new sign-in. Every other send goes to the runner untouched.
 
 #include <QObject>
 #include <QPointer>
-#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "app/oauth/OAuthProvider.h"
+#include "app/oauth/TokenSource.h"
 #include "app/letter/SendRoad.h"
 #include "app/filing/SendAndFile.h"
 
@@ -50,35 +50,27 @@ class TOAuthSend : public QObject {
   void SigningIn(const QString& text);
 
  private:
-  struct CachedToken {
-    std::string section;  // the server's settings section
-    std::string account;
-    std::string accessToken;
-    std::chrono::steady_clock::time_point expires;
-  };
-
   void StartWithProvider();
-  void StartWithCommand(const std::string& command);
-  void Refresh(const std::string& refreshToken);
+  // Runs the source's Token on a thread of its own: a command may take its
+  // 30 seconds, a refresh its network, and the window keeps drawing meanwhile.
+  void Obtain(std::shared_ptr<TokenSource> source);
+  std::shared_ptr<TokenSource> StoredSignIn(std::string refreshToken) const;
   void SignIn();
-  void Obtained(std::exception_ptr failure, const TokenAnswer& answer);
-  void SendWithToken(const std::string& accessToken);
-  void RunnerFinished(std::exception_ptr failure, bool cancelled);
+  void SignedIn(std::exception_ptr failure, const TokenAnswer& answer);
+  void SendWithToken(const std::string& accessToken, std::shared_ptr<TokenSource> source);
   void Fail(std::exception_ptr failure);
-  bool CacheFits() const;
 
   TSendRunner& runner_;
   TOAuthTokenClient* tokens_;
   QPointer<TOAuthSignIn> signIn_;
   std::thread command_;
   bool obtaining_ = false;
-  bool ours_ = false;     // the runner's send was started with a provider's token
-  bool retried_ = false;  // the one refresh after a refused token is spent
+  unsigned generation_ = 0;  // counts token requests; a stale one's answer is dropped
   LetterForm form_;
   SentFiling filing_;
   std::string settingsPath_;
   std::optional<OAuthProvider> provider_;
-  std::optional<CachedToken> cache_;
+  std::shared_ptr<AccessTokenCache> cache_;
 };
 
 }  // namespace quillet

@@ -1,14 +1,52 @@
 #include "app/window/OAuthTokenClient.h"
 
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
 #include "app/oauth/OAuthErrors.h"
 
 namespace quillet {
+
+namespace {
+
+QNetworkRequest TokenRequest(const std::string& endpoint) {
+  QNetworkRequest request(QUrl(QString::fromStdString(endpoint)));
+  request.setHeader(QNetworkRequest::ContentTypeHeader,
+                    QStringLiteral("application/x-www-form-urlencoded"));
+  request.setRawHeader("Accept", "application/json");
+  // A token endpoint that redirects is not followed: the form holds secrets.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  request.setTransferTimeout(TOAuthTokenClient::kTimeLimitMs);
+  return request;
+}
+
+// No HTTP answer at all: the network, the name, or the certificate.
+[[noreturn]] void RaiseUnreachable(const QNetworkReply& reply) {
+  throw EQlOAuthSignInFailed("Сервер входа " + reply.url().host().toStdString() +
+                             " недоступен: " + reply.errorString().toStdString() +
+                             ". Проверьте подключение к сети и отправьте письмо ещё раз");
+}
+
+}  // namespace
+
+HttpAnswer PostTokenFormAndWait(const std::string& endpoint, const std::string& form) {
+  QNetworkAccessManager network;
+  std::unique_ptr<QNetworkReply> reply(
+      network.post(TokenRequest(endpoint), QByteArray::fromStdString(form)));
+  QEventLoop loop;
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid()) RaiseUnreachable(*reply);
+  const QByteArray body = reply->readAll();
+  return {status.toInt(), std::string(body.constData(), static_cast<size_t>(body.size()))};
+}
 
 TOAuthTokenClient::TOAuthTokenClient(QObject* parent)
     : QObject(parent), network_(new QNetworkAccessManager(this)) {}
@@ -21,15 +59,7 @@ void TOAuthTokenClient::Request(const std::string& endpoint, TokenGrant grant,
     QTimer::singleShot(0, this, [done, failure = std::current_exception()] { done(failure, {}); });
     return;
   }
-  QNetworkRequest request(QUrl(QString::fromStdString(endpoint)));
-  request.setHeader(QNetworkRequest::ContentTypeHeader,
-                    QStringLiteral("application/x-www-form-urlencoded"));
-  request.setRawHeader("Accept", "application/json");
-  // A token endpoint that redirects is not followed: the form holds secrets.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::ManualRedirectPolicy);
-  request.setTransferTimeout(kTimeLimitMs);
-  QNetworkReply* reply = network_->post(request, QByteArray::fromStdString(form));
+  QNetworkReply* reply = network_->post(TokenRequest(endpoint), QByteArray::fromStdString(form));
   connect(reply, &QNetworkReply::finished, this, [this, reply, grant, done] {
     reply->deleteLater();
     Finished(reply, grant, done);
@@ -49,12 +79,7 @@ void TOAuthTokenClient::Finished(QNetworkReply* reply, TokenGrant grant, const D
   std::exception_ptr failure;
   TokenAnswer answer;
   try {
-    if (!status.isValid()) {
-      // No HTTP answer at all: the network, the name, or the certificate.
-      throw EQlOAuthSignInFailed("Сервер входа " + reply->url().host().toStdString() +
-                                 " недоступен: " + reply->errorString().toStdString() +
-                                 ". Проверьте подключение к сети и отправьте письмо ещё раз");
-    }
+    if (!status.isValid()) RaiseUnreachable(*reply);
     const QByteArray body = reply->readAll();
     answer =
         ReadTokenAnswer(grant, status.toInt(), std::string_view(body.constData(), body.size()));

@@ -9,11 +9,17 @@
 #include <string>
 
 #include "app/oauth/OAuthProvider.h"
+#include "app/oauth/TokenSource.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace quillet {
+
+// The same request, waited for on the calling thread, which need not be the
+// window's (a TokenEndpointPost). Raises EQlOAuthSignInFailed when no HTTP
+// answer came within TOAuthTokenClient::kTimeLimitMs.
+HttpAnswer PostTokenFormAndWait(const std::string& endpoint, const std::string& form);
 
 class TOAuthTokenClient : public QObject {
   Q_OBJECT

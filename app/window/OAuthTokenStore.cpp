@@ -2,6 +2,7 @@
 
 #include "app/stored/IniFile.h"
 #include "app/oauth/OAuthProvider.h"
+#include "app/oauth/TokenSource.h"
 #include "app/stored/StoredText.h"
 #include "app/window/PasswordKeyring.h"
 
@@ -21,6 +22,7 @@ TPasswordKeyring KeyringEntry(const std::string& section, const std::string& acc
 TOAuthTokenStore::TOAuthTokenStore(std::string settingsPath, std::string server,
                                    std::string account)
     : settingsPath_(std::move(settingsPath)),
+      server_(server),
       section_(OAuthSectionName(server)),
       account_(std::move(account)) {}
 
@@ -35,21 +37,14 @@ std::string TOAuthTokenStore::Read() const {
 }
 
 void TOAuthTokenStore::Write(const std::string& refreshToken) const {
-  TIniFile settings(settingsPath_, StoredTextForm());
-  if (KeyringEntry(section_, account_).Write(QString::fromStdString(refreshToken)) ==
-      TPasswordKeyring::Outcome::done) {
-    if (!settings.ReadString(section_, kTokenKey, "").empty())
-      settings.WriteString(section_, kTokenKey, "");
-    return;
-  }
-  settings.WriteString(section_, kAccountKey, account_);
-  settings.WriteString(section_, kTokenKey, refreshToken);
+  const bool inKeyring =
+      KeyringEntry(section_, account_).Write(QString::fromStdString(refreshToken)) ==
+      TPasswordKeyring::Outcome::done;
+  WriteRefreshTokenInSettings(settingsPath_, server_, account_, inKeyring ? "" : refreshToken);
 }
 
 void TOAuthTokenStore::Forget() const {
-  TIniFile settings(settingsPath_, StoredTextForm());
-  if (!settings.ReadString(section_, kTokenKey, "").empty())
-    settings.WriteString(section_, kTokenKey, "");
+  WriteRefreshTokenInSettings(settingsPath_, server_, account_, "");
   const TPasswordKeyring entry = KeyringEntry(section_, account_);
   if (entry.Read().outcome == TPasswordKeyring::Outcome::done) entry.Write({});
 }

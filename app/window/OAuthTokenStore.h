@@ -20,6 +20,7 @@ class TOAuthTokenStore {
 
  private:
   std::string settingsPath_;
+  std::string server_;
   std::string section_;
   std::string account_;
 };
