@@ -11,10 +11,13 @@
 
 #include "app/filing/SendAndFile.h"
 #include "smtp/SMTP.h"
+#include "coders/Base64Decoder.h"
 #include "support/AiosmtpdServer.h"
+#include "support/ChildProcess.h"
 #include "support/DovecotServer.h"
 #include "support/ScriptedServer.h"
 #include "support/SendHelpers.h"
+#include "support/TempFolder.h"
 #include "support/TestCertificates.h"
 
 namespace quillet {
@@ -191,6 +194,37 @@ TEST_F(SentFolder, CancelEndsAWaitingCopy) {
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
   EXPECT_NE(outcome.copyFailure.find("cancelled"), std::string::npos) << outcome.copyFailure;
+}
+
+// The Sent copy logs in with the token the SMTP server took: the renewed
+// one after a refusal, never the refused one.
+TEST(SentFolderWithToken, TheCopyLogsInWithTheTokenThatWent) {
+  AiosmtpdOptions options;
+  options.oauth = true;
+  options.oauthTokens = {"good-token"};
+  AiosmtpdServer smtp(options);
+  testing::TempFolder folder;
+  const testing::StartedServer imap = testing::StartPortServer(
+      {"/usr/bin/python3", std::string(QUILLET_SOURCE_DIR) + "/tests/app/filing/bearer_imap_server.py",
+       folder.File("imap.log")},
+      "the IMAP server", 10s);
+  LetterForm form = testing::LoopbackLetterForm(smtp.Port());
+  form.login = "vasya@example.ru";
+  form.password.clear();
+  form.oauthToken = "expired-token";
+  form.renewOAuthToken = [] { return std::string("good-token"); };
+  SentFiling filing;
+  filing.imapServers = {{"127.0.0.1", imap.port, false}};
+  TQlSMTP client;
+  const FilingOutcome outcome = SendAndFile(client, std::move(form), filing);
+  testing::StopChild(imap.pid);
+  EXPECT_FALSE(outcome.copied);  // the test server takes no login
+  const std::string log = folder.Read("imap.log");
+  const auto line = log.find("AUTHENTICATE XOAUTH2 ");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string encoded = log.substr(line + 21, log.find('\r', line) - line - 21);
+  EXPECT_EQ(DecodeBase64(encoded).value_or("(not Base64)"),
+            "user=vasya@example.ru\x01" "auth=Bearer good-token\x01\x01");
 }
 
 }  // namespace
