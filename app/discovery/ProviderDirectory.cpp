@@ -13,14 +13,18 @@ struct Row {
   std::array<std::string_view, 3> mxSuffixes;  // compared as ".suffix" or the whole name
 };
 
-const std::array<Row, 4> kRows = {{
+const std::array<Row, 5> kRows = {{
     {{"Google", "smtp.gmail.com", 465, true, LoginForm::emailAddress, ""},
      {"gmail.com", "googlemail.com"},
      {"google.com", "googlemail.com"}},
     {{"Microsoft", "smtp-mail.outlook.com", 587, false, LoginForm::emailAddress,
       "imaps://outlook.office365.com:993"},
      {"outlook.com", "hotmail.com", "live.com", "msn.com"},
-     {"mail.protection.outlook.com", "olc.protection.outlook.com"}},
+     {"olc.protection.outlook.com"}},
+    {{"Microsoft 365", "smtp.office365.com", 587, false, LoginForm::emailAddress,
+      "imaps://outlook.office365.com:993"},
+     {},
+     {"mail.protection.outlook.com"}},
     {{"Yandex", "smtp.yandex.ru", 465, true, LoginForm::emailAddress, "imaps://imap.yandex.ru:993"},
      {"yandex.ru", "yandex.com", "ya.ru", "yandex.by", "yandex.kz", "yandex.ua"},
      {"yandex.ru", "yandex.net"}},
