@@ -1,6 +1,7 @@
 // The offer line: an address typed with the server box empty brings the
 // server found for it, which fills the boxes only on «Заполнить»; the menu
-// asks on demand; closing the window ends a search at once. The search runs
+// asks on demand; the answer's Sent copy server files the letters; closing
+// the window ends a search at once. The search runs
 // in quillet-send beside the test program; names other than the provider
 // table's reach only loopback.
 
@@ -10,14 +11,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include "WindowTestSupport.h"
+#include "app/window/SendRunner.h"
 #include "app/window/SortedComboBox.h"
+#include "support/AiosmtpdServer.h"
 #include "support/DnsmasqServer.h"
+#include "support/DovecotServer.h"
 #include "support/ScriptedServer.h"
+#include "support/TestCertificates.h"
 
 using quillet::TSortedComboBox;
+using quillet::testing::AiosmtpdServer;
 using quillet::testing::DnsmasqServer;
 using quillet::testing::ScriptedServer;
 using quillet::testing::WindowFixture;
@@ -85,6 +92,44 @@ class ServerOfferTest : public QObject {
     QCOMPARE(fixture_->Find<QLineEdit>("Edit3")->text(), QStringLiteral("mail.example.org"));
     QTest::mouseClick(fixture_->Find<QPushButton>("ServerOfferFill"), Qt::LeftButton);
     QCOMPARE(fixture_->Find<QLineEdit>("Edit3")->text(), QStringLiteral("smtp.yandex.ru"));
+  }
+
+  // The answer's Sent copy server (an _imaps._tcp record here) files the
+  // letters sent through its SMTP server, Quillet.ini saying nothing of it.
+  void theSentCopyGoesWhereTheAnswerSays() {
+    const quillet::testing::ScopedEnvironment trust(
+        "SSL_CERT_FILE", quillet::testing::SharedTestCertificates().AuthorityFile());
+    quillet::testing::DovecotOptions imapOptions;
+    imapOptions.user = "quillet";
+    imapOptions.password = "s3cret";
+    std::unique_ptr<quillet::testing::DovecotServer> imap;
+    try {
+      imap = std::make_unique<quillet::testing::DovecotServer>(imapOptions);
+    } catch (const quillet::testing::DovecotUnavailable& reason) {
+      QSKIP(reason.what());
+    }
+    AiosmtpdServer smtp;
+    DnsmasqServer dns({"--srv-host=_submission._tcp.srv.test,localhost," + std::to_string(smtp.Port()),
+                       "--srv-host=_imaps._tcp.srv.test,localhost," + std::to_string(imap->ImapsPort())});
+    const quillet::testing::ScopedEnvironment dnsServers("QUILLET_DISCOVERY_DNS", dns.Servers());
+    fixture_->Window();
+    fixture_->Find<TSortedComboBox>("Combo2")->SetText(QStringLiteral("Sender <quillet@srv.test>"));
+    QTRY_VERIFY_WITH_TIMEOUT(Offer()->isVisible(), kSearchLimitMs);
+    QVERIFY2(OfferText().contains(QStringLiteral("from DNS (RFC 6186)")), qPrintable(OfferText()));
+    QTest::mouseClick(fixture_->Find<QPushButton>("ServerOfferFill"), Qt::LeftButton);
+    QCOMPARE(fixture_->Find<QLineEdit>("Edit3")->text(), QStringLiteral("localhost"));
+    fixture_->Find<QLineEdit>("Edit4")->setText(QStringLiteral("quillet"));
+    fixture_->Find<QLineEdit>("Edit5")->setText(QStringLiteral("s3cret"));
+    fixture_->Find<TSortedComboBox>("Combo3")->SetText(QStringLiteral("to@example.org"));
+    fixture_->Find<QTextEdit>("RE1")->setPlainText(QStringLiteral("Письмо"));
+    QTest::mouseClick(fixture_->Find<QToolButton>("SpeedButton1"), Qt::LeftButton);
+    quillet::TSendRunner& runner = fixture_->Window().SendRunner();
+    QVERIFY(QTest::qWaitFor([&runner] { return !runner.Busy(); }, 30000));
+    QTRY_COMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QStringLiteral("Письмо отправлено"));
+    QCOMPARE(fixture_->Find<QLabel>("SentCopyStatus")->text(), QString());
+    const auto stored = imap->Messages();
+    QCOMPARE(stored.size(), std::size_t(1));
+    QCOMPARE(stored[0].data, smtp.Letters(1).at(0).data);
   }
 
   // The guess meets a server that never answers; closing does not wait for it.
