@@ -19,6 +19,7 @@ packages=(
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
   libcurl4-openssl-dev
   dovecot-imapd
+  libc-ares-dev libexpat1-dev dnsmasq-base
 )
 
 missing=()

@@ -6,7 +6,8 @@
 // standard error, in UTF-8, its line ends LF, ending in exactly one; under a
 // Russian locale a line of advice before it), 2 the command line is wrong
 // (the usage on standard error), 3 the letter was sent but the copy asked for
-// with --sent-copy-required was not saved.
+// with --sent-copy-required was not saved. --find-server exits 0 when it found a
+// server, 1 when it did not.
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "app/letter/BodyFile.h"
 #include "app/ErrorAdvice.h"
 #include "app/ErrorText.h"
+#include "app/discovery/ServerDiscovery.h"
 #include "app/stored/FileAccess.h"
 #include "app/ProgressLines.h"
 #include "app/letter/SendRoad.h"
@@ -48,14 +50,19 @@ constexpr int kExitSentWithoutCopy = 3;
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::string_view kUsage =
-    "usage: quillet-send --server HOST [--port TEXT] [--login USER] --from TEXT --to TEXT\n"
+    "usage: quillet-send [--server HOST] [--port TEXT] [--login USER] --from TEXT --to TEXT\n"
     "                    [--subject TEXT] [--body FILE] [--attach FILE]...\n"
     "                    [--allow-plain-password] [--verbose] [--oauth2-token-command CMD]\n"
     "                    [--sent-copy imap[s]://HOST[:PORT] [--sent-copy-required]]\n"
     "                    [--sent-record FILE]\n"
+    "       quillet-send --find-server ADDRESS\n"
     "       quillet-send --help | --version\n"
     "The password is taken from the environment variable QUILLET_PASSWORD.\n"
     "Without --login no login is attempted.\n"
+    "Without --server the server, its port and security are found from the --from\n"
+    "address (the provider table, DNS, autoconfig, MX, a careful guess), and with\n"
+    "QUILLET_PASSWORD set the login too; --verbose names where they came from.\n"
+    "--find-server prints what is found for ADDRESS and sends nothing.\n"
     "The password goes only over an encrypted connection (or to this machine);\n"
     "--allow-plain-password also sends it in clear text to a server that offers\n"
     "no encryption, where anyone on the way can read it.\n"
@@ -77,6 +84,9 @@ struct Command {
   LetterForm form;
   std::optional<std::string> bodyFile;
   std::optional<std::string> tokenCommand;
+  std::optional<std::string> findServer;
+  bool portGiven = false;
+  bool loginGiven = false;
   SentFiling filing;
   bool sentCopyRequired = false;
   bool verbose = false;
@@ -132,6 +142,7 @@ Command ParseCommand(int argc, char** argv) {
     } else if (std::optional<std::string> file; TakeValue(arg, "--attach", i, argc, argv, file)) {
       command.form.attachments.push_back(*file);
     } else if (!TakeValue(arg, "--server", i, argc, argv, server) &&
+               !TakeValue(arg, "--find-server", i, argc, argv, command.findServer) &&
                !TakeValue(arg, "--port", i, argc, argv, port) &&
                !TakeValue(arg, "--login", i, argc, argv, login) &&
                !TakeValue(arg, "--from", i, argc, argv, from) &&
@@ -144,14 +155,17 @@ Command ParseCommand(int argc, char** argv) {
       throw std::invalid_argument("unknown argument " + std::string(arg));
     }
   }
-  if (command.help || command.version) return command;
-  if (!server || !from || !to) throw std::invalid_argument("--server, --from and --to are needed");
+  if (command.help || command.version || command.findServer) return command;
+  if (!from || !to) throw std::invalid_argument("--from and --to are needed");
+  if (server && server->empty()) throw std::invalid_argument("--server needs a host");
   if (command.tokenCommand && login.value_or("").empty()) {
     throw std::invalid_argument("--oauth2-token-command needs --login, the account of the token");
   }
-  command.form.server = *server;
+  command.form.server = server.value_or("");
   command.form.portText = port.value_or("25");
+  command.portGiven = port.has_value();
   command.form.login = login.value_or("");
+  command.loginGiven = login.has_value();
   command.form.sender = *from;
   command.form.recipient = *to;
   command.form.subject = subject.value_or("");
@@ -307,6 +321,52 @@ int ReportFiling(const FilingOutcome& outcome, bool copyRequired) {
   return copyRequired ? kExitSentWithoutCopy : kExitSent;
 }
 
+// Asks the search the way the environment routes it; Ctrl+C ends the
+// program, and with it the search.
+DiscoveryOutcome Discover(std::string_view address) {
+  DiscoveryCancel cancel;
+  return FindServer(address, DiscoveryOptionsFromEnvironment(), cancel);
+}
+
+std::string NotesText(const DiscoveryOutcome& outcome) {
+  std::string text;
+  for (const std::string& note : outcome.notes) text += "\n" + OneLine(note);
+  return text;
+}
+
+int PrintFoundServer(std::string_view address) {
+  const DiscoveryOutcome outcome = Discover(address);
+  if (!outcome.found) {
+    std::cerr << "quillet-send: no server found for " << OneLine(address) << NotesText(outcome) << '\n';
+    return kExitFailed;
+  }
+  const ServerAnswer& answer = outcome.answer;
+  std::cout << "server: " << answer.host << "\nport: " << answer.port
+            << "\nsecurity: " << SecurityText(answer) << "\nlogin: " << answer.login
+            << "\nsource: " << SourceText(answer) << "\nsent copy: "
+            << (answer.sentCopy.empty() ? "not known" : answer.sentCopy) << '\n';
+  return kExitSent;
+}
+
+// Without --server: the server of the sender's address, its port unless
+// --port names one, and its login when a password waits and --login is absent.
+void FillServer(Command& command, bool verbose) {
+  const DiscoveryOutcome outcome = Discover(command.form.sender);
+  if (!outcome.found) {
+    throw std::runtime_error("No server found for \"" + command.form.sender + "\"." + NotesText(outcome));
+  }
+  const ServerAnswer& answer = outcome.answer;
+  command.form.server = answer.host;
+  if (!command.portGiven) command.form.portText = std::to_string(answer.port);
+  const char* password = std::getenv("QUILLET_PASSWORD");
+  if (!command.loginGiven && password != nullptr && *password != '\0') command.form.login = answer.login;
+  if (verbose) {
+    std::cerr << "Server " << answer.host << ':' << answer.port << " (" << SecurityText(answer)
+              << "), login " << answer.login << ", " << SourceText(answer) << '.' << NotesText(outcome)
+              << '\n';
+  }
+}
+
 int Run(int argc, char** argv) {
   Command command;
   try {
@@ -323,8 +383,10 @@ int Run(int argc, char** argv) {
     std::cout << "quillet-send " QUILLET_VERSION "\n";
     return kExitSent;
   }
+  if (command.findServer) return PrintFoundServer(*command.findServer);
   try {
     const bool verbose = command.verbose;
+    if (command.form.server.empty()) FillServer(command, verbose);
     const std::optional<std::string> tokenCommand = command.tokenCommand;
     SentFiling filing = command.filing;
     if (verbose) filing.onStatus = [](const std::string& text) { std::cerr << text << '\n'; };

@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
@@ -23,6 +24,7 @@
 #include "app/ErrorAdvice.h"
 #include "app/ErrorText.h"
 #include "app/stored/FormMemory.h"
+#include "app/stored/IniFile.h"
 #include "app/LaunchUrl.h"
 #include "app/LetterConversions.h"
 #include "app/filing/SentCopySettings.h"
@@ -40,6 +42,7 @@
 #include "app/window/Pictures.h"
 #include "app/window/OAuthSend.h"
 #include "app/window/SendRunner.h"
+#include "app/window/ServerOffer.h"
 #include "app/window/SortedComboBox.h"
 #include "app/window/WordWrapLayout.h"
 #include "platform/CodePage.h"
@@ -54,6 +57,7 @@ constexpr int kClientHeight = 499;
 constexpr int kStoredLeft = 192;
 constexpr int kStoredTop = 148;
 constexpr int kLabelHeight = 13;
+constexpr int kServerOfferDelayMs = 700;
 
 template <class Control>
 Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
@@ -180,6 +184,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
   Dispatch([this] { RestoreDraft(); });
   ReportUnreadFiles();
   WatchForDraftChanges();
+  WatchForAddresses();
 }
 
 TMainForm::~TMainForm() {
@@ -271,6 +276,8 @@ void TMainForm::BuildControls() {
   Attachments->SetLetterMeasure([this] { return LetterSize(ReadLetterForm()); });
   // Beside «Письмо отправлено», in the row of «Текст письма:»; the full reason is its tooltip.
   SentCopyStatus = Place(new QLabel(panel), "SentCopyStatus", 104, 216, 313, kLabelHeight);
+  ServerOffer = new TServerOffer(this);
+  ServerOffer->setGeometry(0, kClientHeight, kClientWidth, TServerOffer::kHeight);
 
   // Reading order: row by row, top to bottom, each row left to right.
   QWidget* order[] = {Edit3,        Combo,        Edit6,        Combo1,       Edit4,
@@ -304,6 +311,8 @@ void TMainForm::BuildMenu() {
   PopupMenu1->addSeparator();
   AttachFilesItem = PopupMenu1->addAction(QStringLiteral("Вложить файлы…"));
   AttachFilesItem->setObjectName(QStringLiteral("AttachFilesItem"));
+  FindServerItem = PopupMenu1->addAction(QStringLiteral("Найти сервер по адресу"));
+  FindServerItem->setObjectName(QStringLiteral("FindServerItem"));
   Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Panel1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(Panel1->mapToGlobal(at)); });
@@ -332,7 +341,8 @@ void TMainForm::ConnectHandlers() {
   const std::pair<QAction*, void (TMainForm::*)()> menu[] = {
       {N1, &TMainForm::N1Click}, {N2, &TMainForm::N2Click}, {N3, &TMainForm::N3Click},
       {N4, &TMainForm::N4Click}, {N5, &TMainForm::N5Click}, {N6, &TMainForm::N6Click},
-      {N7, &TMainForm::N7Click}, {AttachFilesItem, &TMainForm::AttachFilesClick}};
+      {N7, &TMainForm::N7Click}, {AttachFilesItem, &TMainForm::AttachFilesClick},
+      {FindServerItem, &TMainForm::FindServerClick}};
   for (const auto& [action, handler] : menu) {
     connect(action, &QAction::triggered, this, [this, handler = handler] {
       Dispatch([=, this] { (this->*handler)(); });
@@ -473,6 +483,7 @@ bool TMainForm::FormClose() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  serverSearch_->Stop();
   oauthSend_->Cancel();
   sendRunner_->CancelAndWait();
   if (FormClose()) {
@@ -523,7 +534,116 @@ SentFiling TMainForm::FilingFor(const std::string& server) const {
   SentFiling filing;
   filing.imapServers = settings.ImapServersFor(server);
   filing.recordPath = settings.RecordPath();
+  AddFoundSentCopy(server, filing);
   return filing;
+}
+
+// ---- the server found from the address ----
+
+// Typing an address with the server box empty offers the server; typing a
+// server ends a search that nobody asked for.
+void TMainForm::WatchForAddresses() {
+  serverSearch_ = new TServerSearch(
+      [this](const QString& address, const std::optional<FoundServer>& found, const QString& reason) {
+        OnServerFound(address, found, reason);
+      },
+      this);
+  serverOfferDelay_ = new QTimer(this);
+  serverOfferDelay_->setSingleShot(true);
+  serverOfferDelay_->setInterval(kServerOfferDelayMs);
+  connect(serverOfferDelay_, &QTimer::timeout, this, [this] { OfferServerWhenEmpty(); });
+  const auto settle = [this] { serverOfferDelay_->start(); };
+  connect(Combo2, &QComboBox::editTextChanged, this, settle);
+  connect(Edit4, &QLineEdit::textChanged, this, settle);
+  connect(Edit3, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (text.isEmpty() || searchOnDemand_) return;
+    serverSearch_->Stop();
+    ShowServerOffer(false);
+  });
+  connect(ServerOffer, &TServerOffer::Accepted, this, [this] { FillFoundServer(); });
+  connect(ServerOffer, &TServerOffer::Declined, this, [this] {
+    declinedAddress_ = searchedAddress_;
+    ShowServerOffer(false);
+  });
+}
+
+// The sender, else the login, when it holds an address.
+QString TMainForm::AddressForSearch() const {
+  for (const QString& text : {Combo2->Text().trimmed(), Edit4->text().trimmed()}) {
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    if (at > 0 && text.indexOf(QLatin1Char('.'), at + 2) > at + 1) return text;
+  }
+  return {};
+}
+
+void TMainForm::OfferServerWhenEmpty() {
+  if (!Edit3->text().trimmed().isEmpty()) return;
+  const QString address = AddressForSearch();
+  if (address.isEmpty() || address == declinedAddress_) return;
+  if (address == searchedAddress_ && (serverSearch_->Running() || ServerOffer->isVisible())) return;
+  SearchServer(address, false);
+}
+
+void TMainForm::FindServerClick() {
+  const QString address = AddressForSearch();
+  if (address.isEmpty()) {
+    ServerOffer->Offer(QStringLiteral("Нет адреса ни в «От кого», ни в «Логин»: сервер искать не по чему."),
+                       false);
+    ShowServerOffer(true);
+    return;
+  }
+  SearchServer(address, true);
+}
+
+void TMainForm::SearchServer(const QString& address, bool onDemand) {
+  searchedAddress_ = address;
+  searchOnDemand_ = onDemand;
+  serverSearch_->Start(address);
+}
+
+void TMainForm::OnServerFound(const QString& address, const std::optional<FoundServer>& found,
+                              const QString& reason) {
+  // Unasked, the offer never covers a server the user typed meanwhile.
+  if (!searchOnDemand_ && !Edit3->text().trimmed().isEmpty()) return;
+  offered_ = found;
+  if (found) {
+    ServerOffer->Offer(QStringLiteral("%1:%2, %3, логин %4 — %5")
+                           .arg(found->host, QString::number(found->port), found->security,
+                                found->login, found->source),
+                       true);
+  } else if (searchOnDemand_) {
+    ServerOffer->Offer(QStringLiteral("Для %1 сервер не найден: %2").arg(address, reason), false);
+  } else {
+    return;
+  }
+  ShowServerOffer(true);
+}
+
+void TMainForm::ShowServerOffer(bool shown) {
+  ServerOffer->setVisible(shown);
+  setFixedSize(kClientWidth, kClientHeight + (shown ? TServerOffer::kHeight : 0));
+  if (!shown) searchOnDemand_ = false;
+}
+
+void TMainForm::FillFoundServer() {
+  if (!offered_) return;
+  accepted_ = offered_;
+  Edit3->setText(offered_->host);
+  Edit6->setText(QString::number(offered_->port));
+  Edit4->setText(offered_->login);
+  ShowServerOffer(false);
+}
+
+// A server found with the Sent copy's server beside it files there, unless
+// the settings file says otherwise for it.
+void TMainForm::AddFoundSentCopy(const std::string& server, SentFiling& filing) const {
+  if (!accepted_ || accepted_->sentCopy.isEmpty() || !filing.imapServers.empty()) return;
+  if (ToUtf8(accepted_->host) != server) return;
+  const std::string key = FormMemory::PlainPasswordKey(server);
+  const std::string value =
+      TIniFile(MakeFormMemory()->SettingsPath()).ReadString(SentCopySettings::kCopySection, key, "");
+  if (key.empty() || !Trim(value).empty()) return;
+  if (const auto endpoint = ParseImapUrl(ToUtf8(accepted_->sentCopy))) filing.imapServers = {*endpoint};
 }
 
 // Said beside «Письмо отправлено», never instead of it: the letter went.

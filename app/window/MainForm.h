@@ -23,6 +23,7 @@
 #include "app/filing/SendAndFile.h"
 #include "app/stored/UnreadFiles.h"
 #include "app/window/DialogProvider.h"
+#include "app/window/ServerSearch.h"
 
 class QFrame;
 class QLabel;
@@ -32,6 +33,7 @@ class QPushButton;
 class QTextEdit;
 class QToolButton;
 class QAction;
+class QTimer;
 
 namespace quillet {
 
@@ -43,6 +45,7 @@ class TSendRunner;
 class TOAuthSend;
 class TSortedComboBox;
 class TAttachmentStrip;
+class TServerOffer;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -87,6 +90,7 @@ class TMainForm : public QWidget {
   void Combo3Select();
   void Combo4Select();
   void AttachFilesClick();    // files chosen in a dialog go with the letter
+  void FindServerClick();     // the server of the sender's address, on demand
 
   // The send in progress, if any (for the progress window).
   TSendRunner& SendRunner() { return *sendRunner_; }
@@ -135,6 +139,16 @@ class TMainForm : public QWidget {
   std::array<QWidget*, 8> DraftBoxes() const;
   std::array<TSortedComboBox*, 5> RememberedBoxes() const;
   std::array<QWidget*, 9> RememberedTextControls() const;
+  // ---- the server found from the address (the offer line) ----
+  void WatchForAddresses();
+  QString AddressForSearch() const;
+  void OfferServerWhenEmpty();
+  void SearchServer(const QString& address, bool onDemand);
+  void OnServerFound(const QString& address, const std::optional<FoundServer>& found,
+                     const QString& reason);
+  void ShowServerOffer(bool shown);
+  void FillFoundServer();
+  void AddFoundSentCopy(const std::string& server, SentFiling& filing) const;
 
   std::unique_ptr<DialogProvider> dialogs_;
   QString programDir_;
@@ -192,6 +206,16 @@ class TMainForm : public QWidget {
   QAction* N7 = nullptr;
   QAction* AttachFilesItem = nullptr;  // «Вложить файлы…»
   TAttachmentStrip* Attachments = nullptr;
+  TServerOffer* ServerOffer = nullptr;  // under everything, shown on demand
+  QAction* FindServerItem = nullptr;    // «Найти сервер по адресу»
+  TServerSearch* serverSearch_ = nullptr;
+  QTimer* serverOfferDelay_ = nullptr;  // the typing of an address settles first
+  std::optional<FoundServer> offered_;
+  // The answer the user took: its Sent copy serves letters through its server.
+  std::optional<FoundServer> accepted_;
+  QString searchedAddress_;
+  QString declinedAddress_;
+  bool searchOnDemand_ = false;
 };
 
 // The window's font: a sans-serif of 11 pixels (DejaVu Sans when installed).

@@ -29,6 +29,7 @@ TestCertificates::TestCertificates() {
   MakeAuthority("stranger-authority", "Stranger Authority");
   MakeServer("localhost", "authority", "DNS:localhost,IP:127.0.0.1");
   MakeServer("other", "authority", "DNS:mail.example.test");
+  MakeServer("example", "authority", "DNS:example.test,DNS:*.example.test");
   MakeServer("stranger", "stranger-authority", "DNS:localhost,IP:127.0.0.1");
 }
 

@@ -26,6 +26,8 @@ class TestCertificates {
   CertificateFiles Localhost() const { return Files("localhost"); }
   // Signed by the test authority for DNS:mail.example.test only.
   CertificateFiles OtherName() const { return Files("other"); }
+  // Signed by the test authority for DNS:example.test and DNS:*.example.test.
+  CertificateFiles ExampleDomain() const { return Files("example"); }
   // For DNS:localhost and IP:127.0.0.1, signed by an authority not trusted.
   CertificateFiles UnknownAuthority() const { return Files("stranger"); }
 

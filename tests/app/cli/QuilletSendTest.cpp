@@ -258,7 +258,7 @@ class QuilletSendUsage : public ::testing::TestWithParam<UsageCase> {};
 TEST_P(QuilletSendUsage, PrintsTheUsageAndExitsWith2) {
   const ChildResult run = RunChild(kProgram, GetParam().arguments, Environment());
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.err.find("usage: quillet-send --server HOST"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("usage: quillet-send [--server HOST]"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
 }
 
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
     Mistakes, QuilletSendUsage,
     ::testing::Values(UsageCase{"NoArguments", {}},
                       UsageCase{"NoRecipient", {"--server", "h", "--from", "a@x"}},
-                      UsageCase{"NoServer", {"--from", "a@x", "--to", "b@y"}},
+                      UsageCase{"EmptyServer", {"--server", "", "--from", "a@x", "--to", "b@y"}},
                       UsageCase{"ValueMissing", {"--server", "h", "--from", "a@x", "--to"}},
                       UsageCase{"UnknownOption",
                                 {"--server", "h", "--from", "a@x", "--to", "b@y", "--password", "p"}}),

@@ -182,8 +182,10 @@ class FormTest : public QObject {
       names << action->objectName();
     }
     QCOMPARE(captions, (QStringList{"О...", "Открыть файл", "Сохранить файл", "Шрифт", "Цвет",
-                                    "Сайт автора", "Мыло автора", "Вложить файлы…"}));
-    QCOMPARE(names, (QStringList{"N1", "N2", "N3", "N4", "N5", "N6", "N7", "AttachFilesItem"}));
+                                    "Сайт автора", "Мыло автора", "Вложить файлы…",
+                                    "Найти сервер по адресу"}));
+    QCOMPARE(names, (QStringList{"N1", "N2", "N3", "N4", "N5", "N6", "N7", "AttachFilesItem",
+                                 "FindServerItem"}));
 
     auto* panel = fixture_->Find<QWidget>("Panel1");
     auto* editor = fixture_->Find<QTextEdit>("RE1");
