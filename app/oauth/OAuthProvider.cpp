@@ -42,7 +42,7 @@ OAuthProvider Google() {
   return {"Google",
           "https://accounts.google.com/o/oauth2/v2/auth",
           "https://oauth2.googleapis.com/token",
-          "https://mail.google.com/",
+          "https://mail.google.com/ openid email",
           QUILLET_GOOGLE_CLIENT_ID,
           QUILLET_GOOGLE_CLIENT_SECRET,
           true};
@@ -52,7 +52,7 @@ OAuthProvider Microsoft() {
   return {"Microsoft",
           "https://login.microsoftonline.com/common/oauth2/v2.0/authorize",
           "https://login.microsoftonline.com/common/oauth2/v2.0/token",
-          "https://outlook.office.com/SMTP.Send offline_access",
+          "https://outlook.office.com/SMTP.Send offline_access openid profile email",
           QUILLET_MICROSOFT_CLIENT_ID,
           "",
           true};
@@ -244,6 +244,7 @@ TokenAnswer ReadTokenAnswer(TokenGrant grant, int httpStatus, std::string_view b
   if (const auto refresh = answer.find("refresh_token"); refresh != answer.end()) {
     token.refreshToken = refresh->second;
   }
+  if (const auto id = answer.find("id_token"); id != answer.end()) token.idToken = id->second;
   if (const auto expires = answer.find("expires_in"); expires != answer.end()) {
     // Some providers send the number as a string.
     std::string_view digits = expires->second;
