@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "app/oauth/OAuthErrors.h"
+#include "app/oauth/SignedInAccount.h"
 #include "app/oauth/TokenCommand.h"
 #include "app/window/OAuthSignIn.h"
 #include "app/window/OAuthTokenClient.h"
@@ -34,6 +35,8 @@ bool IsRefusedToken(const std::exception_ptr& failure) {
 TOAuthSend::TOAuthSend(TSendRunner& runner, QObject* parent)
     : QObject(parent), runner_(runner), tokens_(new TOAuthTokenClient(this)) {
   connect(&runner_, &TSendRunner::Finished, this, &TOAuthSend::RunnerFinished);
+  connect(&runner_.Progress(), &TSendProgress::CancelRequested, this,
+          &TOAuthSend::CancelledByUser);
 }
 
 TOAuthSend::~TOAuthSend() {
@@ -72,21 +75,27 @@ void TOAuthSend::Start(LetterForm form, const std::string& settingsPath, SentFil
 }
 
 void TOAuthSend::Cancel() {
+  if (commandStop_) commandStop_->Stop();
   if (signIn_) signIn_->Cancel();
   delete signIn_;
   tokens_->Abort();
+  if (obtaining_) runner_.Progress().hide();
   obtaining_ = false;
 }
 
 // The command may take its 30 seconds; the window keeps drawing meanwhile.
 void TOAuthSend::StartWithCommand(const std::string& command) {
   if (command_.joinable()) command_.join();
-  form_.renewOAuthToken = [command] { return RunTokenCommand(command); };
-  command_ = std::thread([this, command] {
+  commandStop_ = std::make_shared<TokenCommandStop>();
+  form_.renewOAuthToken = [command, stop = commandStop_] {
+    return RunTokenCommand(command, kTokenCommandTimeoutMs, stop.get());
+  };
+  ShowWaiting(QStringLiteral("Получение ключа входа OAuth от команды…"));
+  command_ = std::thread([this, command, stop = commandStop_] {
     std::exception_ptr failure;
     std::string token;
     try {
-      token = RunTokenCommand(command);
+      token = RunTokenCommand(command, kTokenCommandTimeoutMs, stop.get());
     } catch (...) {
       failure = std::current_exception();
     }
@@ -122,6 +131,7 @@ bool TOAuthSend::CacheFits() const {
 }
 
 void TOAuthSend::Refresh(const std::string& refreshToken) {
+  ShowWaiting(QStringLiteral("Получение ключа входа OAuth…"));
   tokens_->Request(
       provider_->tokenEndpoint, TokenGrant::refreshToken, RefreshForm(*provider_, refreshToken),
       [this](std::exception_ptr failure, TokenAnswer answer) { Obtained(failure, answer); });
@@ -137,20 +147,30 @@ void TOAuthSend::SignIn() {
       },
       this);
   signIn_->Start();
-  emit SigningIn(QStringLiteral("Войдите в открывшемся окне браузера"));
+  const QString text = QStringLiteral("Войдите в открывшемся окне браузера");
+  ShowWaiting(text);
+  emit SigningIn(text);
 }
 
 void TOAuthSend::Obtained(std::exception_ptr failure, const TokenAnswer& answer) {
   const TOAuthTokenStore store(settingsPath_, form_.server, form_.login);
-  try {
-    if (failure) std::rethrow_exception(failure);
-    if (!answer.refreshToken.empty()) store.Write(answer.refreshToken);
-  } catch (const EQlOAuthSignInAgain&) {
-    // The next press starts a sign-in instead of offering the dead token again.
+  const auto forget = [&store] {
     try {
       store.Forget();
     } catch (...) {
     }
+  };
+  try {
+    if (failure) std::rethrow_exception(failure);
+    // A refresh token kept before sign-ins were checked may be another account's.
+    if (!answer.idToken.empty()) RequireSignedInAccount(answer, form_.login);
+    if (!answer.refreshToken.empty()) store.Write(answer.refreshToken);
+  } catch (const EQlOAuthSignInAgain&) {
+    // The next press starts a sign-in instead of offering the dead token again.
+    forget();
+    return Fail(std::current_exception());
+  } catch (const EQlOAuthWrongAccount&) {
+    forget();
     return Fail(std::current_exception());
   } catch (...) {
     return Fail(std::current_exception());
@@ -186,7 +206,26 @@ void TOAuthSend::RunnerFinished(std::exception_ptr failure, bool cancelled) {
 
 void TOAuthSend::Fail(std::exception_ptr failure) {
   obtaining_ = false;
+  runner_.Progress().hide();
   emit Finished(failure, false);
+}
+
+// The form stays frozen, as in the send that follows, until the token is there.
+void TOAuthSend::ShowWaiting(const QString& text) {
+  TSendProgress& progress = runner_.Progress();
+  progress.Reset();
+  progress.ShowStatus(text);
+  progress.show();
+}
+
+// The progress window's Cancel: during the wait for a token it is ours; a
+// renewal by the command during the send ends with it too.
+void TOAuthSend::CancelledByUser() {
+  if (commandStop_) commandStop_->Stop();
+  if (!obtaining_) return;
+  Cancel();
+  emit SigningIn({});
+  emit Finished(nullptr, true);
 }
 
 }  // namespace quillet

@@ -6,6 +6,10 @@
 // runner. A token the server refuses although it looked valid is refreshed
 // once and the letter sent once more; a refresh token the provider refuses
 // asks for a new sign-in. Every other send goes to the runner untouched.
+//
+// The runner's progress window, modal, is shown from the start through the
+// wait for the token, so the letter that goes is the one the user saw when
+// pressing the button; its Cancel ends the wait, the token command included.
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +26,7 @@
 
 namespace quillet {
 
+class TokenCommandStop;
 class TOAuthSignIn;
 class TOAuthTokenClient;
 class TSendRunner;
@@ -39,7 +44,8 @@ class TOAuthSend : public QObject {
   // browser it drops that sign-in and starts anew.
   // filing: where the delivered letter is filed, as the runner takes it.
   void Start(LetterForm form, const std::string& settingsPath, SentFiling filing = {});
-  // Ends a sign-in or a token request without a report; a running send is the runner's to cancel.
+  // Ends a sign-in, a token request or a token command without a report; a
+  // running send is the runner's to cancel.
   void Cancel();
 
  signals:
@@ -65,12 +71,16 @@ class TOAuthSend : public QObject {
   void SendWithToken(const std::string& accessToken);
   void RunnerFinished(std::exception_ptr failure, bool cancelled);
   void Fail(std::exception_ptr failure);
+  void ShowWaiting(const QString& text);
+  void CancelledByUser();
   bool CacheFits() const;
 
   TSendRunner& runner_;
   TOAuthTokenClient* tokens_;
   QPointer<TOAuthSignIn> signIn_;
   std::thread command_;
+  // Of the token command of the send under way, its renewals included.
+  std::shared_ptr<TokenCommandStop> commandStop_;
   bool obtaining_ = false;
   bool ours_ = false;     // the runner's send was started with a provider's token
   bool retried_ = false;  // the one refresh after a refused token is spent
