@@ -38,4 +38,18 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return bytes;
 }
 
+std::optional<std::string> DecodeBase64Url(std::string_view text) {
+  std::string standard(text);
+  for (char& c : standard) {
+    if (c == '-') {
+      c = '+';
+    } else if (c == '_') {
+      c = '/';
+    } else if (c == '+' || c == '/') {
+      return std::nullopt;
+    }
+  }
+  return DecodeBase64(standard);
+}
+
 }  // namespace quillet

@@ -13,4 +13,8 @@ namespace quillet {
 // sixth of a byte.
 std::optional<std::string> DecodeBase64(std::string_view text);
 
+// The same with the URL- and file-safe alphabet (RFC 4648 section 5), as the
+// parts of a JSON Web Token are written.
+std::optional<std::string> DecodeBase64Url(std::string_view text);
+
 }  // namespace quillet

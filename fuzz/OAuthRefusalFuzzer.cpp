@@ -1,7 +1,7 @@
 // The reader of a server's OAuth refusal challenge, which arrives from the
 // network: any challenge, Base64 or not, is read without fault, a member is
 // read back as written, and the error text keeps what the server wrote on its
-// one line.
+// one line, in valid UTF-8 whatever the server sent.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "coders/Base64Decoder.h"
 #include "coders/Encoder.h"
+#include "platform/CodePage.h"
 #include "smtp/OAuthSasl.h"
 #include "support/FuzzSupport.h"
 
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const OAuthRefusal refusal = ReadOAuthRefusal(encoded);
   const std::string text = OAuthRefusalText(refusal, {"5.7.8 refused"});
   FUZZ_CHECK(text.find("\r\n") == text.size() - 17, text);
+  FUZZ_CHECK(IsValidUtf8(text), text);
 
   // A plain string member comes back as it was written.
   std::string plain;

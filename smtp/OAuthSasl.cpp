@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "coders/Base64Decoder.h"
+#include "coders/ShownText.h"
+#include "platform/CodePage.h"
 
 namespace quillet {
 
@@ -150,13 +152,10 @@ class JsonObjectReader {
   size_t pos_ = 0;
 };
 
-// A server's value shown to the user: on one line, not endless.
-std::string Shown(const std::string& value) {
-  std::string shown;
-  for (const char c : value.substr(0, kMaxShownValue)) {
-    shown += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-  }
-  return shown;
+// The server's reply in the same UTF-8 as the values before it, so the whole
+// text is read in one charset; a reply that is no UTF-8 is in the ANSI code page.
+std::string AsUtf8(const std::string& replyText) {
+  return IsValidUtf8(replyText) ? replyText : AnsiToUtf8(replyText);
 }
 
 }  // namespace
@@ -183,14 +182,15 @@ std::string OAuthRefusalText(const OAuthRefusal& refusal, const StringList& repl
   std::string details;
   const auto add = [&details](const char* name, const std::string& value) {
     if (value.empty()) return;
-    details += (details.empty() ? " (" : "; ") + std::string(name) + ": " + Shown(value);
+    details += (details.empty() ? " (" : "; ") + std::string(name) + ": " +
+               ShownText(value, kMaxShownValue);
   };
   add("status", refusal.status);
   add("scope", refusal.scope);
   add("schemes", refusal.schemes);
   if (!details.empty()) details += ")";
   return "The server refused the OAuth 2.0 access token" + details + ".\r\n" +
-         JoinLines(replyLines);
+         AsUtf8(JoinLines(replyLines));
 }
 
 }  // namespace quillet

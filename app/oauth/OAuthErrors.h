@@ -27,6 +27,13 @@ class EQlOAuthSignInAgain : public EQlOAuthSignInFailed {
             "и войдите в браузере заново; письмо не отправлено") {}
 };
 
+// The sign-in in the browser ended in another account than the one in the
+// login box: its tokens are neither used nor kept.
+class EQlOAuthWrongAccount : public EQlOAuthSignInFailed {
+ public:
+  using EQlOAuthSignInFailed::EQlOAuthSignInFailed;
+};
+
 // A provider that takes OAuth only, for which this build has no client ID.
 class EQlOAuthNoClient : public EQlException {
  public:

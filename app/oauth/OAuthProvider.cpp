@@ -224,6 +224,7 @@ TokenAnswer ReadTokenAnswer(TokenGrant grant, int httpStatus, std::string_view b
   if (const auto refresh = answer.find("refresh_token"); refresh != answer.end()) {
     token.refreshToken = refresh->second;
   }
+  if (const auto id = answer.find("id_token"); id != answer.end()) token.idToken = id->second;
   if (const auto expires = answer.find("expires_in"); expires != answer.end()) {
     // Some providers send the number as a string.
     std::string_view digits = expires->second;

@@ -76,6 +76,7 @@ struct TokenAnswer {
   std::string accessToken;
   std::string refreshToken;      // empty when the provider keeps the old one
   int64_t expiresInSeconds = 0;  // 0 when not given
+  std::string idToken;           // OpenID Connect's, when the scope asked for openid
 };
 
 enum class TokenGrant { authorizationCode, refreshToken };

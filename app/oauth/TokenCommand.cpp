@@ -69,25 +69,39 @@ class Pipe {
 // scope before the command was seen to end.
 class CommandGroup {
  public:
-  explicit CommandGroup(pid_t pid) : pid_(pid) {}
+  CommandGroup(pid_t pid, TokenCommandStop* stop) : pid_(pid), stop_(stop) {
+    if (stop_ != nullptr) stop_->Began(pid_);
+  }
   ~CommandGroup() {
     if (reaped_) return;
     ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    Reap(0);
   }
   CommandGroup(const CommandGroup&) = delete;
   CommandGroup& operator=(const CommandGroup&) = delete;
 
   // Whether the command has ended; its wait status is then Status.
   bool Ended() {
-    if (reaped_) return true;
-    reaped_ = ::waitpid(pid_, &status_, WNOHANG) == pid_;
+    if (!reaped_) Reap(WNOHANG);
     return reaped_;
   }
   int Status() const { return status_; }
 
  private:
+  void Reap(int options) {
+    const auto reap = [this, options] {
+      reaped_ = ::waitpid(pid_, &status_, options) == pid_;
+      return reaped_;
+    };
+    if (stop_ != nullptr) {
+      stop_->Reap(reap);
+    } else {
+      reap();
+    }
+  }
+
   pid_t pid_;
+  TokenCommandStop* stop_;
   bool reaped_ = false;
   int status_ = 0;
 };
@@ -192,9 +206,37 @@ std::string TokenOf(const CommandOutput& output) {
 
 }  // namespace
 
-std::string RunTokenCommand(const std::string& command, int32_t timeoutMs) {
+void TokenCommandStop::Stop() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  if (group_ > 0) ::kill(-group_, SIGKILL);
+}
+
+bool TokenCommandStop::Stopped() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
+void TokenCommandStop::Began(pid_t group) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  group_ = group;
+  if (stopped_) ::kill(-group_, SIGKILL);
+}
+
+bool TokenCommandStop::Reap(const std::function<bool()>& reap) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const bool reaped = reap();
+  if (reaped) group_ = -1;
+  return reaped;
+}
+
+std::string RunTokenCommand(const std::string& command, int32_t timeoutMs,
+                            TokenCommandStop* stop) {
+  if (stop != nullptr && stop->Stopped()) {
+    throw EQlTokenCommandError("The token command was stopped.");
+  }
   Pipe out, err;
-  CommandGroup group(StartCommand(command, out.WriteEnd(), err.WriteEnd()));
+  CommandGroup group(StartCommand(command, out.WriteEnd(), err.WriteEnd()), stop);
   out.CloseWriteEnd();
   err.CloseWriteEnd();
 
@@ -203,6 +245,9 @@ std::string RunTokenCommand(const std::string& command, int32_t timeoutMs) {
   std::string* into[2] = {&output.out, &output.err};
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!group.Ended()) {
+    if (stop != nullptr && stop->Stopped()) {
+      throw EQlTokenCommandError("The token command was stopped.");
+    }
     if (Clock::now() >= deadline) {
       throw EQlTokenCommandError("The token command did not finish within " +
                                  DurationText(timeoutMs) + " and was stopped.");
@@ -212,6 +257,9 @@ std::string RunTokenCommand(const std::string& command, int32_t timeoutMs) {
   const auto drainEnd = Clock::now() + kDrainAfterExit;
   while ((waits[0].fd >= 0 || waits[1].fd >= 0) && Clock::now() < drainEnd) {
     ReadReady(waits, into, kPollSliceMs);
+  }
+  if (stop != nullptr && stop->Stopped()) {
+    throw EQlTokenCommandError("The token command was stopped.");
   }
   CheckEnd(group.Status(), output);
   return TokenOf(output);

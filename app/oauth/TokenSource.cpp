@@ -1,6 +1,7 @@
 #include "app/oauth/TokenSource.h"
 
 #include "app/oauth/OAuthErrors.h"
+#include "app/oauth/SignedInAccount.h"
 #include "app/stored/IniFile.h"
 #include "app/stored/StoredText.h"
 
@@ -12,16 +13,17 @@ constexpr const char* kAccountKey = "Account";
 
 }  // namespace
 
-CommandTokenSource::CommandTokenSource(std::string command, int32_t timeoutMs)
-    : command_(std::move(command)), timeoutMs_(timeoutMs) {}
+CommandTokenSource::CommandTokenSource(std::string command, int32_t timeoutMs,
+                                       std::shared_ptr<TokenCommandStop> stop)
+    : command_(std::move(command)), timeoutMs_(timeoutMs), stop_(std::move(stop)) {}
 
 std::string CommandTokenSource::Token() {
-  last_ = RunTokenCommand(command_, timeoutMs_);
+  last_ = RunTokenCommand(command_, timeoutMs_, stop_.get());
   return last_;
 }
 
 std::string CommandTokenSource::Renewed() {
-  std::string fresh = RunTokenCommand(command_, timeoutMs_);
+  std::string fresh = RunTokenCommand(command_, timeoutMs_, stop_.get());
   if (fresh == last_) return {};
   last_ = fresh;
   return fresh;
@@ -92,6 +94,15 @@ std::string RefreshTokenSource::Refresh() {
     refreshToken_.clear();
     if (storeRefreshToken_) storeRefreshToken_({});
     throw;
+  }
+  if (!account_.empty() && !answer.idToken.empty()) {
+    try {
+      RequireSignedInAccount(answer, account_);
+    } catch (const EQlOAuthWrongAccount&) {
+      refreshToken_.clear();
+      if (storeRefreshToken_) storeRefreshToken_({});
+      throw;
+    }
   }
   if (!answer.refreshToken.empty() && answer.refreshToken != refreshToken_) {
     refreshToken_ = answer.refreshToken;

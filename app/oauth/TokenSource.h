@@ -34,13 +34,16 @@ class TokenSource {
 // until it expires prints the refused one again, and that is no new token.
 class CommandTokenSource : public TokenSource {
  public:
-  explicit CommandTokenSource(std::string command, int32_t timeoutMs = kTokenCommandTimeoutMs);
+  // stop, when given, ends a command under way from another thread.
+  explicit CommandTokenSource(std::string command, int32_t timeoutMs = kTokenCommandTimeoutMs,
+                              std::shared_ptr<TokenCommandStop> stop = nullptr);
   std::string Token() override;
   std::string Renewed() override;
 
  private:
   std::string command_;
   int32_t timeoutMs_;
+  std::shared_ptr<TokenCommandStop> stop_;
   std::string last_;
 };
 
@@ -94,6 +97,10 @@ class RefreshTokenSource : public TokenSource {
                      std::function<void(const std::string&)> storeRefreshToken);
   std::string Token() override;
   std::string Renewed() override;
+  // A refresh answer that names its account (an ID token) must name this one;
+  // otherwise the stored refresh token is forgotten and EQlOAuthWrongAccount
+  // raised. A refresh token kept before sign-ins were checked may be another's.
+  void RequireAccount(std::string login) { account_ = std::move(login); }
 
  private:
   std::string Refresh();
@@ -104,6 +111,7 @@ class RefreshTokenSource : public TokenSource {
   std::shared_ptr<AccessTokenCache> cache_;
   std::string cacheKey_;
   std::function<void(const std::string&)> storeRefreshToken_;
+  std::string account_;
   std::string last_;
 };
 

@@ -11,11 +11,11 @@ constexpr SmtpSecurity kStartTls = SmtpSecurity::startTls;
 
 constexpr ProviderOAuth kGoogle{"Google", "https://accounts.google.com/o/oauth2/v2/auth",
                                 "https://oauth2.googleapis.com/token",
-                                "https://mail.google.com/"};
+                                "https://mail.google.com/ openid email"};
 constexpr ProviderOAuth kMicrosoft{
     "Microsoft", "https://login.microsoftonline.com/common/oauth2/v2.0/authorize",
     "https://login.microsoftonline.com/common/oauth2/v2.0/token",
-    "https://outlook.office.com/SMTP.Send offline_access"};
+    "https://outlook.office.com/SMTP.Send offline_access openid profile email"};
 
 constexpr ProviderSmtpServer kGmailSmtp[] = {{"smtp.gmail.com", 465, kTls},
                                              {"smtp.gmail.com", 587, kStartTls}};

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <atomic>
 
+#include "app/oauth/OAuthProvider.h"
+
 namespace quillet {
 namespace {
 
@@ -29,8 +31,9 @@ void TLoopbackRedirect::SetTimeLimit(std::chrono::milliseconds limit) {
   timeLimitMs = limit.count();
 }
 
-TLoopbackRedirect::TLoopbackRedirect(Handler handler, QObject* parent)
+TLoopbackRedirect::TLoopbackRedirect(QString state, Handler handler, QObject* parent)
     : QObject(parent),
+      state_(std::move(state)),
       handler_(std::move(handler)),
       server_(new QTcpServer(this)),
       timer_(new QTimer(this)) {
@@ -39,6 +42,8 @@ TLoopbackRedirect::TLoopbackRedirect(Handler handler, QObject* parent)
     Close();
     emit TimedOut();
   });
+  // Qt takes connections from the system ahead of us only this far.
+  server_->setMaxPendingConnections(1);
   connect(server_, &QTcpServer::newConnection, this, &TLoopbackRedirect::Accept);
 }
 
@@ -61,19 +66,37 @@ void TLoopbackRedirect::Close() {
   server_->close();
 }
 
+// Past the limit the rest wait in the kernel's queue, not in our descriptors.
 void TLoopbackRedirect::Accept() {
-  while (QTcpSocket* socket = server_->nextPendingConnection()) {
+  while (connections_ < kMaxConnections) {
+    QTcpSocket* socket = server_->nextPendingConnection();
+    if (socket == nullptr) break;
+    ++connections_;
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kConnectionLimitMs, socket, [socket] { socket->abort(); });
+    connect(socket, &QObject::destroyed, this, &TLoopbackRedirect::Dropped);
+    QTimer::singleShot(kConnectionLimitMs, socket, [socket] {
+      socket->abort();
+      socket->deleteLater();
+    });
   }
+  if (connections_ >= kMaxConnections) server_->pauseAccepting();
+}
+
+void TLoopbackRedirect::Dropped() {
+  --connections_;
+  if (!server_->isListening()) return;
+  server_->resumeAccepting();
+  // Connections that queued meanwhile announce nothing new.
+  if (server_->hasPendingConnections()) Accept();
 }
 
 // The request stays in the socket's buffer until its headers are complete.
 void TLoopbackRedirect::Read(QTcpSocket* socket) {
   if (socket->bytesAvailable() > kMaxRequest) {
     socket->abort();
+    socket->deleteLater();
     return;
   }
   const QByteArray head = socket->peek(kMaxRequest);
@@ -91,11 +114,17 @@ void TLoopbackRedirect::Read(QTcpSocket* socket) {
     Answer(socket, "404 Not Found", QStringLiteral("Здесь Quillet ждёт только ответа на вход."));
     return;
   }
+  const QString query = question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1));
+  // Another sign-in's answer, or a stranger's: the real one may still come.
+  if (FormField(query.toStdString(), "state") != state_.toStdString()) {
+    Answer(socket, "400 Bad Request",
+           QStringLiteral("Этот ответ не относится к входу, которого ждёт Quillet. Завершите вход "
+                          "во вкладке, которую открыл Quillet."));
+    return;
+  }
   answered_ = true;
   Close();
-  const QString sentence =
-      handler_(question < 0 ? QString() : QString::fromLatin1(target.mid(question + 1)));
-  Answer(socket, "200 OK", sentence);
+  Answer(socket, "200 OK", handler_(query));
 }
 
 void TLoopbackRedirect::Answer(QTcpSocket* socket, const QByteArray& status,

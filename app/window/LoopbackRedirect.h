@@ -1,9 +1,12 @@
 #pragma once
 // The loopback end of a browser sign-in (RFC 8252 section 7.3): a listener
 // on 127.0.0.1 only, at a port the system picks, that takes the browser's one
-// redirect to "/" and answers it with a short page in Russian. Other paths
-// get 404 and change nothing. The listener closes after that redirect or when
-// its time runs out, whichever comes first.
+// redirect to "/" carrying the sign-in's state and answers it with a short
+// page in Russian. Other paths get 404, a redirect with another state or none
+// gets 400, and neither changes anything: any local program can reach the
+// port. The listener closes after the redirect or when its time runs out,
+// whichever comes first; it holds a few connections at a time, and further
+// ones wait in the system's queue until one ends.
 //
 // QtNetworkAuth's reply handler would answer any path and stay open; this
 // one is small enough to keep the rules exact.
@@ -31,7 +34,10 @@ class TLoopbackRedirect : public QObject {
   // what happened and what to do next.
   using Handler = std::function<QString(const QString& query)>;
 
-  explicit TLoopbackRedirect(Handler handler, QObject* parent = nullptr);
+  static constexpr int kMaxConnections = 8;
+
+  // state: the value the redirect's state parameter must have.
+  TLoopbackRedirect(QString state, Handler handler, QObject* parent = nullptr);
   ~TLoopbackRedirect() override;
 
   // Starts listening; false when no port could be had.
@@ -46,13 +52,16 @@ class TLoopbackRedirect : public QObject {
 
  private:
   void Accept();
+  void Dropped();
   void Read(QTcpSocket* socket);
   void Answer(QTcpSocket* socket, const QByteArray& status, const QString& sentence);
 
+  QString state_;
   Handler handler_;
   QTcpServer* server_;
   QTimer* timer_;
   bool answered_ = false;
+  int connections_ = 0;  // open now
 };
 
 }  // namespace quillet

@@ -3,6 +3,8 @@
 #include <QTimer>
 
 #include "app/oauth/OAuthErrors.h"
+#include "app/oauth/SignedInAccount.h"
+#include "app/oauth/TokenCommand.h"
 #include "app/window/OAuthSignIn.h"
 #include "app/window/OAuthTokenClient.h"
 #include "app/window/OAuthTokenStore.h"
@@ -17,6 +19,8 @@ TOAuthSend::TOAuthSend(TSendRunner& runner, QObject* parent)
       tokens_(new TOAuthTokenClient(this)),
       cache_(std::make_shared<AccessTokenCache>()) {
   connect(&runner_, &TSendRunner::Finished, this, &TOAuthSend::Finished);
+  connect(&runner_.Progress(), &TSendProgress::CancelRequested, this,
+          &TOAuthSend::CancelledByUser);
 }
 
 TOAuthSend::~TOAuthSend() {
@@ -46,16 +50,21 @@ void TOAuthSend::Start(LetterForm form, const std::string& settingsPath, SentFil
   provider_ = settings.provider;
   obtaining_ = true;
   if (!settings.tokenCommand.empty()) {
-    Obtain(std::make_shared<CommandTokenSource>(settings.tokenCommand));
+    commandStop_ = std::make_shared<TokenCommandStop>();
+    ShowWaiting(QStringLiteral("Получение ключа входа OAuth от команды…"));
+    Obtain(std::make_shared<CommandTokenSource>(settings.tokenCommand, kTokenCommandTimeoutMs,
+                                                commandStop_));
   } else {
     StartWithProvider();
   }
 }
 
 void TOAuthSend::Cancel() {
+  if (commandStop_) commandStop_->Stop();
   if (signIn_) signIn_->Cancel();
   delete signIn_;
   tokens_->Abort();
+  if (obtaining_) runner_.Progress().hide();
   obtaining_ = false;
   ++generation_;
 }
@@ -91,6 +100,7 @@ void TOAuthSend::StartWithProvider() {
   std::string refreshToken = TOAuthTokenStore(settingsPath_, form_.server, form_.login).Read();
   const std::string key = AccessTokenCache::CacheKey(form_.server, form_.login);
   if (refreshToken.empty() && cache_->Fitting(key).empty()) return SignIn();
+  ShowWaiting(QStringLiteral("Получение ключа входа OAuth…"));
   Obtain(StoredSignIn(std::move(refreshToken)));
 }
 
@@ -98,7 +108,7 @@ void TOAuthSend::StartWithProvider() {
 // there, and what the provider says of the refresh token is stored at once.
 std::shared_ptr<TokenSource> TOAuthSend::StoredSignIn(std::string refreshToken) const {
   const TOAuthTokenStore store(settingsPath_, form_.server, form_.login);
-  return std::make_shared<RefreshTokenSource>(
+  auto source = std::make_shared<RefreshTokenSource>(
       *provider_, std::move(refreshToken), PostTokenFormAndWait, cache_,
       AccessTokenCache::CacheKey(form_.server, form_.login), [store](const std::string& token) {
         if (!token.empty()) return store.Write(token);
@@ -108,6 +118,8 @@ std::shared_ptr<TokenSource> TOAuthSend::StoredSignIn(std::string refreshToken) 
           // The provider's refusal is the news, not a settings file that stays as it was.
         }
       });
+  source->RequireAccount(form_.login);
+  return source;
 }
 
 void TOAuthSend::SignIn() {
@@ -120,7 +132,9 @@ void TOAuthSend::SignIn() {
       },
       this);
   signIn_->Start();
-  emit SigningIn(QStringLiteral("Войдите в открывшемся окне браузера"));
+  const QString text = QStringLiteral("Войдите в открывшемся окне браузера");
+  ShowWaiting(text);
+  emit SigningIn(text);
 }
 
 void TOAuthSend::SignedIn(std::exception_ptr failure, const TokenAnswer& answer) {
@@ -159,7 +173,26 @@ void TOAuthSend::SendWithToken(const std::string& accessToken,
 
 void TOAuthSend::Fail(std::exception_ptr failure) {
   obtaining_ = false;
+  runner_.Progress().hide();
   emit Finished(failure, false);
+}
+
+// The form stays frozen, as in the send that follows, until the token is there.
+void TOAuthSend::ShowWaiting(const QString& text) {
+  TSendProgress& progress = runner_.Progress();
+  progress.Reset();
+  progress.ShowStatus(text);
+  progress.show();
+}
+
+// The progress window's Cancel: during the wait for a token it is ours; a
+// renewal by the command during the send ends with it too.
+void TOAuthSend::CancelledByUser() {
+  if (commandStop_) commandStop_->Stop();
+  if (!obtaining_) return;
+  Cancel();
+  emit SigningIn({});
+  emit Finished(nullptr, true);
 }
 
 }  // namespace quillet

@@ -6,6 +6,10 @@
 // runner, which is handed the token source for one renewal should the server
 // refuse the token (TokenSource.h). A refresh token the provider refuses asks
 // for a new sign-in. Every other send goes to the runner untouched.
+//
+// The runner's progress window, modal, is shown from the start through the
+// wait for the token, so the letter that goes is the one the user saw when
+// pressing the button; its Cancel ends the wait, the token command included.
 
 #include <QObject>
 #include <QPointer>
@@ -39,7 +43,8 @@ class TOAuthSend : public QObject {
   // browser it drops that sign-in and starts anew.
   // filing: where the delivered letter is filed, as the runner takes it.
   void Start(LetterForm form, const std::string& settingsPath, SentFiling filing = {});
-  // Ends a sign-in or a token request without a report; a running send is the runner's to cancel.
+  // Ends a sign-in, a token request or a token command without a report; a
+  // running send is the runner's to cancel.
   void Cancel();
 
  signals:
@@ -59,11 +64,15 @@ class TOAuthSend : public QObject {
   void SignedIn(std::exception_ptr failure, const TokenAnswer& answer);
   void SendWithToken(const std::string& accessToken, std::shared_ptr<TokenSource> source);
   void Fail(std::exception_ptr failure);
+  void ShowWaiting(const QString& text);
+  void CancelledByUser();
 
   TSendRunner& runner_;
   TOAuthTokenClient* tokens_;
   QPointer<TOAuthSignIn> signIn_;
   std::thread command_;
+  // Of the token command of the send under way, its renewals included.
+  std::shared_ptr<TokenCommandStop> commandStop_;
   bool obtaining_ = false;
   unsigned generation_ = 0;  // counts token requests; a stale one's answer is dropped
   LetterForm form_;

@@ -5,6 +5,7 @@
 
 #include "app/oauth/OAuthErrors.h"
 #include "app/oauth/OAuthPkce.h"
+#include "app/oauth/SignedInAccount.h"
 #include "app/ShellExec.h"
 #include "app/window/LoopbackRedirect.h"
 #include "app/window/OAuthTokenClient.h"
@@ -31,8 +32,9 @@ void TOAuthSignIn::Start() {
   }
   verifier_ = NewPkceVerifier();
   state_ = NewOAuthState();
-  listener_ =
-      new TLoopbackRedirect([this](const QString& query) { return Redirected(query); }, this);
+  listener_ = new TLoopbackRedirect(
+      QString::fromStdString(state_), [this](const QString& query) { return Redirected(query); },
+      this);
   connect(listener_, &TLoopbackRedirect::TimedOut, this, [this] {
     Finish(std::make_exception_ptr(EQlOAuthSignInFailed(
         "Вход через браузер не завершён за отведённые 3 минуты. Нажмите «Отправить письмо» ещё "
@@ -83,10 +85,21 @@ QString TOAuthSignIn::Redirected(const QString& query) {
   tokens_.Request(provider_.tokenEndpoint, TokenGrant::authorizationCode,
                   CodeExchangeForm(provider_, code, redirectUri_, verifier_),
                   [this](std::exception_ptr failure, TokenAnswer answer) {
-                    Finish(failure, std::move(answer));
+                    if (!failure) failure = CheckAccount(answer);
+                    Finish(failure, failure ? TokenAnswer{} : std::move(answer));
                   });
   return QStringLiteral(
       "Вход выполнен. Вернитесь в Quillet: письмо отправляется. Эту вкладку можно закрыть.");
+}
+
+// Tokens of another account than the login box's are dropped here, unused.
+std::exception_ptr TOAuthSignIn::CheckAccount(const TokenAnswer& answer) const {
+  try {
+    RequireSignedInAccount(answer, loginHint_);
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
 void TOAuthSignIn::FailLater(std::exception_ptr failure) {

@@ -2,7 +2,8 @@
 // One sign-in in the system browser: the authorization code flow with PKCE
 // S256 (RFC 7636) and a loopback redirect (RFC 8252). The browser is opened
 // through the desktop opener (xdg-open); the code that comes back is checked
-// against the state sent and exchanged, with the verifier, for tokens.
+// against the state sent and exchanged, with the verifier, for tokens, which
+// count only when their ID token names the account of the login box.
 
 #include <QObject>
 #include <QPointer>
@@ -24,7 +25,8 @@ class TOAuthSignIn : public QObject {
   // failure is empty when the sign-in gave tokens.
   using Done = std::function<void(std::exception_ptr failure, TokenAnswer answer)>;
 
-  // The login hint is the account the user typed; the browser offers it.
+  // The login hint is the account the user typed; the browser offers it, and
+  // the sign-in must end in it.
   TOAuthSignIn(OAuthProvider provider, std::string loginHint, TOAuthTokenClient& tokens, Done done,
                QObject* parent = nullptr);
   ~TOAuthSignIn() override;
@@ -36,6 +38,7 @@ class TOAuthSignIn : public QObject {
 
  private:
   QString Redirected(const QString& query);
+  std::exception_ptr CheckAccount(const TokenAnswer& answer) const;
   void Finish(std::exception_ptr failure, TokenAnswer answer = {});
   void FailLater(std::exception_ptr failure);
   static void OpenerEnded(void* context, const char* failure);

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "coders/Encoder.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
+#include "platform/SystemLocale.h"
 #include "smtp/OAuthSasl.h"
 #include "smtp/SMTP.h"
 #include "support/ScriptedServer.h"
@@ -250,7 +252,34 @@ TEST(OAuthSasl, RefusalChallengesAsServersWriteThem) {
   }
   // What the server wrote stays on one line of the error text.
   EXPECT_EQ(OAuthRefusalText({"a\nb", "", ""}, {"5.7.8 no"}),
-            "The server refused the OAuth 2.0 access token (status: a b).\r\n5.7.8 no\r\n");
+            "The server refused the OAuth 2.0 access token (status: a\\x0Ab).\r\n5.7.8 no\r\n");
+}
+
+// A long value is cut on a character's boundary, and what would turn the
+// text around or steer a terminal is shown escaped: the message stays UTF-8,
+// and so is read as UTF-8 under any locale, a reply in the ANSI code page included.
+TEST_F(OAuthLogin, RefusalValuesAreShownSafely) {
+  const ScopedSystemLocale russian("ru_RU.UTF-8");
+  std::string yas;
+  for (int i = 0; i < 20; ++i) yas += "\\u044f";  // я, two bytes each
+  // U+202E, "evil", U+0085, then 184 x: byte 200 falls inside the fourth я.
+  const std::string json = R"({"status":"\u202eevil\u0085)" + std::string(184, 'x') + yas + "\"}";
+  ScriptedServer server(std::string(kGreetingAndEhlo) + "S: 250 AUTH XOAUTH2\n" + kRset + "C: " +
+                        kXOAuth2Line + "\nS: 334 " + Base64(json) +
+                        "\nC:\nS: 535 5.7.8 \xCE\xF8\xE8\xE1\xEA\xE0\nC: QUIT\n");
+  TQlSMTP smtp;
+  Prepare(smtp, server.Port());
+  try {
+    Send(smtp);
+    FAIL() << "a refused token must raise";
+  } catch (const EQlOAuthRefused& error) {
+    EXPECT_EQ(error.Message(), "The server refused the OAuth 2.0 access token (status: "
+                               "\\u202Eevil\\u0085" +
+                                   std::string(184, 'x') +
+                                   ").\r\n5.7.8 \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0\r\n");
+    EXPECT_TRUE(IsValidUtf8(error.Message()));
+  }
+  EXPECT_EQ(server.Finish(), "");
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ GET  /authorize   authorization code with PKCE S256 (RFC 7636): redirects to
 POST /token       grant_type=authorization_code (checks the code_verifier
                   against the challenge, the client and the redirect_uri) and
                   grant_type=refresh_token; refusals as RFC 6749 section 5.2.
+                  Where the scope asked for openid, the answer holds an ID
+                  token (OpenID Connect) naming the account as its email; it
+                  is not signed. The account is the login_hint given.
 POST /introspect  token=<t> -> {"active": true|false, "username": ...}
                   (RFC 7662).
 POST /control     action=deny|allow|expire|revoke: deny or allow later
@@ -39,21 +42,32 @@ class State:
         self.client_id = client_id
         self.expires_in = expires_in
         self.deny = False
-        self.codes = {}  # code -> (challenge, redirect_uri, account)
+        self.codes = {}  # code -> (challenge, redirect_uri, account, openid)
         self.access = {}  # token -> [active, account]
-        self.refresh = {}  # token -> [active, account]
+        self.refresh = {}  # token -> [active, account, openid]
         self.stats = {"authorize": 0, "code": 0, "refresh": 0, "refused_refresh": 0,
                       "introspect": 0, "inactive": 0}
 
-    def issue(self, account, with_refresh):
+    def issue(self, account, with_refresh, openid):
         access = "at-" + secrets.token_urlsafe(16)
         self.access[access] = [True, account]
         answer = {"access_token": access, "token_type": "Bearer", "expires_in": self.expires_in}
         if with_refresh:
             refresh = "rt-" + secrets.token_urlsafe(16)
-            self.refresh[refresh] = [True, account]
+            self.refresh[refresh] = [True, account, openid]
             answer["refresh_token"] = refresh
+        if openid:
+            answer["id_token"] = self.id_token(account)
         return answer
+
+    def id_token(self, account):
+        now = int(time.time())
+        claims = {"iss": "quillet-tests", "aud": self.client_id, "sub": "sub-" + account,
+                  "email": account, "email_verified": True, "iat": now, "exp": now + 3600}
+        parts = [{"alg": "none", "typ": "JWT"}, claims]
+        encoded = [base64.urlsafe_b64encode(json.dumps(part).encode("utf-8")).rstrip(b"=")
+                   for part in parts]
+        return (b".".join(encoded) + b".").decode("ascii")
 
 
 def s256(verifier):
@@ -128,7 +142,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 answer["error"] = "access_denied"
             else:
                 code = "code-" + secrets.token_urlsafe(12)
-                state.codes[code] = (query["code_challenge"], redirect, query.get("login_hint", ""))
+                openid = "openid" in query.get("scope", "").split()
+                state.codes[code] = (query["code_challenge"], redirect, query.get("login_hint", ""),
+                                     openid)
                 answer["code"] = code
         location = redirect + ("&" if "?" in redirect else "?") + urllib.parse.urlencode(answer)
         self.answer(302, "", "text/plain", [("Location", location)])
@@ -146,7 +162,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.json(400, {"error": "invalid_grant", "error_description": "bad code or verifier"})
                 return
             state.stats["code"] += 1
-            self.json(200, state.issue(found[2], True))
+            self.json(200, state.issue(found[2], True, found[3]))
         elif grant == "refresh_token":
             found = state.refresh.get(fields.get("refresh_token", ""))
             if found is None or not found[0]:
@@ -154,7 +170,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.json(400, {"error": "invalid_grant", "error_description": "token revoked"})
                 return
             state.stats["refresh"] += 1
-            self.json(200, state.issue(found[1], False))
+            self.json(200, state.issue(found[1], False, found[2]))
         else:
             self.json(400, {"error": "unsupported_grant_type"})
 

@@ -106,6 +106,11 @@ TEST(OAuthAnswerTest, TokenAnswersAndTheirRefusals) {
   EXPECT_EQ(token.accessToken, "at");
   EXPECT_EQ(token.refreshToken, "rt");
   EXPECT_EQ(token.expiresInSeconds, 3600);
+  EXPECT_EQ(token.idToken, "");
+  EXPECT_EQ(ReadTokenAnswer(TokenGrant::authorizationCode, 200,
+                            R"({"access_token":"a","id_token":"h.p.s"})")
+                .idToken,
+            "h.p.s");
   EXPECT_EQ(ReadTokenAnswer(TokenGrant::refreshToken, 200, R"({"access_token":"a2"})").refreshToken,
             "");
 
@@ -186,13 +191,14 @@ TEST(OAuthSettingsTest, BuiltInProvidersSectionsAndPlainServers) {
   const OAuthSettings google = OAuthSettingsFor(" SMTP.Gmail.com ", ini);
   ASSERT_TRUE(google.provider);
   EXPECT_TRUE(google.provider->builtIn);
-  EXPECT_EQ(google.provider->scope, "https://mail.google.com/");
+  EXPECT_EQ(google.provider->scope, "https://mail.google.com/ openid email");
   EXPECT_EQ(google.provider->tokenEndpoint, "https://oauth2.googleapis.com/token");
 
   const OAuthSettings outlook = OAuthSettingsFor("smtp-mail.outlook.com", ini);
   ASSERT_TRUE(outlook.provider);
   EXPECT_EQ(outlook.provider->name, "Microsoft");
-  EXPECT_EQ(outlook.provider->scope, "https://outlook.office.com/SMTP.Send offline_access");
+  EXPECT_EQ(outlook.provider->scope,
+            "https://outlook.office.com/SMTP.Send offline_access openid profile email");
   EXPECT_EQ(outlook.provider->clientId, "ms-id");
   EXPECT_EQ(OAuthSettingsFor("smtp.office365.com", ini).provider->authorizationEndpoint,
             "https://login.microsoftonline.com/common/oauth2/v2.0/authorize");

@@ -87,5 +87,38 @@ TEST(TokenCommand, HangingCommandIsStoppedWithWhatItStarted) {
   if (!gone) ::kill(sleeper, SIGKILL);
 }
 
+// A stop from another thread ends the command and what it started at once,
+// long before its time limit; a stopped stop stops the next command at its start.
+TEST(TokenCommand, StopEndsTheCommandGroupAtOnce) {
+  TempFolder folder;
+  const std::string pidFile = folder.File("sleeper.pid");
+  TokenCommandStop stop;
+  std::thread stopper([&] {
+    for (int i = 0; i < 500 && folder.Read("sleeper.pid").find('\n') == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop.Stop();
+  });
+  try {
+    RunTokenCommand("sleep 60 & echo $! > '" + pidFile + "'; wait", 60000, &stop);
+    ADD_FAILURE() << "a stopped command must raise";
+  } catch (const EQlTokenCommandError& error) {
+    EXPECT_EQ(error.Message(), "The token command was stopped.");
+  }
+  stopper.join();
+  const pid_t sleeper = std::stoi(folder.Read("sleeper.pid"));
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ProcessGone(sleeper);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the command's child " << sleeper << " still runs";
+  if (!gone) ::kill(sleeper, SIGKILL);
+
+  EXPECT_THROW(RunTokenCommand("touch '" + folder.File("ran") + "'; echo t", 60000, &stop),
+               EQlTokenCommandError);
+  EXPECT_EQ(folder.Read("ran"), "<missing>");
+}
+
 }  // namespace
 }  // namespace quillet

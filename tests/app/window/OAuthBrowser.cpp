@@ -1,6 +1,13 @@
 #include "OAuthBrowser.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include "app/ShellExec.h"
+#include "support/ChildProcess.h"
+
+extern char** environ;
 
 namespace quillet::testing {
 namespace {
@@ -41,11 +48,29 @@ void OAuthBrowser::Open(const char* url) {
 void OAuthBrowser::Visit(const std::string& url) {
   const BrowserPlay play = play_;
   if (play == BrowserPlay::stayAway) return;
-  std::string next = LoopbackHttp(url).location;
-  if (play == BrowserPlay::changeState) next = WithStateChanged(next);
+  if (play == BrowserPlay::otherUser) return VisitAsOtherUser(url);
+  const std::string next = LoopbackHttp(url).location;
+  if (play == BrowserPlay::changeState) wrongState = LoopbackHttp(WithStateChanged(next));
   redirectedTo = next;
   stray = LoopbackHttp(next.substr(0, next.find('/', 7)) + "/favicon.ico");
   page = LoopbackHttp(next);
+}
+
+// The browser is a process that only waits, with the address on its command
+// line as a real one has it; the other user is a process of its own.
+void OAuthBrowser::VisitAsOtherUser(const std::string& url) {
+  std::string python = "/usr/bin/python3", option = "-c", wait = "import time; time.sleep(60)",
+              address = url;
+  char* argv[] = {python.data(), option.data(), wait.data(), address.data(), nullptr};
+  pid_t browser = -1;
+  if (::posix_spawn(&browser, argv[0], nullptr, nullptr, argv, environ) != 0) return;
+  const ChildResult other = RunChild(
+      "/usr/bin/python3",
+      {std::string(QUILLET_SOURCE_DIR) + "/tests/support/other_user_sign_in.py",
+       std::to_string(browser), otherAccount});
+  otherUserStatus = other.out + other.err;
+  ::kill(browser, SIGKILL);
+  ::waitpid(browser, nullptr, 0);
 }
 
 }  // namespace quillet::testing

@@ -4,11 +4,20 @@
 // for when the provider has revoked the refresh token. The SMTP server is
 // aiosmtpd checking every token against the test authorization server.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
+#include <QWindow>
 
 #include "OAuthBrowser.h"
 #include "WindowTestSupport.h"
@@ -53,7 +62,8 @@ class OAuthSendTest : public QObject {
     fixture_->WriteFile(fixture_->ProgramPath("Quillet.ini"),
                         "[OAUTH:127.0.0.1]\nAuthorizationEndpoint=" + oauth_->Url("/authorize") +
                             "\nTokenEndpoint=" + oauth_->Url("/token") +
-                            "\nScope=smtp\nClientId=" + OAuthServer::kClientId + "\n");
+                            "\nScope=smtp openid email\nClientId=" + OAuthServer::kClientId +
+                            "\n");
     FillBoxes("127.0.0.1", smtp_->Port());
   }
   void FillBoxes(const QString& server, uint16_t port) {
@@ -79,6 +89,18 @@ class OAuthSendTest : public QObject {
     return texts;
   }
   std::string Settings() { return fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini")); }
+  quillet::TSendProgress& Progress() { return fixture_->Window().SendRunner().Progress(); }
+  QString Status() { return Progress().findChild<QLabel*>("StatusLabel")->text(); }
+  // The server takes the one token; the command hands it out as told.
+  void SetUpCommand(const std::string& command) {
+    AiosmtpdOptions options;
+    options.oauth = true;
+    options.oauthTokens = {"tok-from-command"};
+    smtp_ = std::make_unique<AiosmtpdServer>(options);
+    fixture_->WriteFile(fixture_->ProgramPath("Quillet.ini"),
+                        "[OAUTH:127.0.0.1]\nTokenCommand=" + command + "\n");
+    FillBoxes("127.0.0.1", smtp_->Port());
+  }
 
  private slots:
   void init() {
@@ -154,15 +176,23 @@ class OAuthSendTest : public QObject {
     QCOMPARE(smtp_->Letters(2).size(), std::size_t(2));
   }
 
-  void aSecondPressDuringTheSignInStartsItAfresh() {
+  // The tab closed unseen: Cancel in the progress window ends the wait, and
+  // the next press signs in afresh.
+  void aSignInCancelledInTheProgressWindowStartsAfreshOnTheNextPress() {
     fixture_->Window();
     SetUpServers();
-    browser_->Play(quillet::testing::BrowserPlay::stayAway);  // the tab closed unseen
+    browser_->Play(quillet::testing::BrowserPlay::stayAway);
     QTest::mouseClick(fixture_->Find<QToolButton>("SpeedButton1"), Qt::LeftButton);
     QVERIFY(fixture_->Window().OAuthSend().Busy());
-    QCOMPARE(fixture_->Find<QLabel>("SendStatus")->text(),
-             QStringLiteral("Войдите в открывшемся окне браузера"));
+    const QString waiting = QStringLiteral("Войдите в открывшемся окне браузера");
+    QCOMPARE(fixture_->Find<QLabel>("SendStatus")->text(), waiting);
+    QCOMPARE(Status(), waiting);
     browser_->Join();
+    Progress().findChild<QPushButton*>("CancelButton")->click();
+    QVERIFY(!fixture_->Window().OAuthSend().Busy());
+    QVERIFY(!Progress().isVisible());
+    QCOMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QString());
+    QCOMPARE(ErrorTexts(), QStringList());
     browser_->Play(quillet::testing::BrowserPlay::follow);
     QVERIFY(Send());
     QCOMPARE(ErrorTexts(), QStringList());
@@ -194,6 +224,89 @@ class OAuthSendTest : public QObject {
     QCOMPARE(ErrorTexts().size(), 1);
     QTest::qWait(300);
     QCOMPARE(smtp_->Letters(0).size(), std::size_t(1));
+  }
+
+  // The letter that goes is the one on screen at the press: the progress
+  // window, modal, is up through the wait for the command's token, and keys
+  // pressed at the window meanwhile never reach the editor.
+  void theFormIsFrozenWhileTheTokenIsFetched() {
+    const QString fifo = fixture_->WorkPath(QStringLiteral("token.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    fixture_->Window();
+    SetUpCommand("cat '" + fifo.toStdString() + "'");
+    auto* editor = fixture_->Find<QTextEdit>("RE1");
+    editor->setPlainText(QStringLiteral("Как было при нажатии"));
+    editor->moveCursor(QTextCursor::End);
+    fixture_->Window().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fixture_->Window()));
+    editor->setFocus();
+    QTest::keyClick(fixture_->Window().windowHandle(), Qt::Key_1);  // the keys do reach it
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Как было при нажатии1"));
+
+    QTest::mouseClick(fixture_->Find<QToolButton>("SpeedButton1"), Qt::LeftButton);
+    QVERIFY(Progress().isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(&Progress()));
+    QCOMPARE(Status(), QStringLiteral("Получение ключа входа OAuth от команды…"));
+    QTest::keyClick(fixture_->Window().windowHandle(), Qt::Key_2);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Как было при нажатии1"));
+
+    // The command reads the token once it has opened the pipe.
+    int pipe = -1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          pipe = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+          return pipe >= 0;
+        },
+        kSendLimitMs));
+    const std::string token = "tok-from-command\n";
+    QCOMPARE(::write(pipe, token.data(), token.size()), ssize_t(token.size()));
+    ::close(pipe);
+    QVERIFY(QTest::qWaitFor([this] { return !fixture_->Window().OAuthSend().Busy(); },
+                            kSendLimitMs));
+    QVERIFY2(ErrorTexts().isEmpty(), qPrintable(ErrorTexts().join(u'\n')));
+    QCOMPARE(smtp_->Letters(1).size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(smtp_->Letters(1).front().body).trimmed(),
+             QStringLiteral("Как было при нажатии1"));
+  }
+
+  // Closing the window ends the command's whole process group at once, not
+  // when the command would have ended.
+  void closingTheWindowEndsARunningTokenCommand() {
+    const QString pidFile = fixture_->WorkPath(QStringLiteral("sleeper.pid"));
+    fixture_->Window();
+    SetUpCommand("sleep 24 & echo $! > '" + pidFile.toStdString() + "'; wait; echo tok");
+    QTest::mouseClick(fixture_->Find<QToolButton>("SpeedButton1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture_->ReadFile(pidFile).find('\n') != std::string::npos,
+                             kSendLimitMs);
+    const QString stat = QStringLiteral("/proc/%1/stat")
+                             .arg(QString::fromStdString(fixture_->ReadFile(pidFile)).trimmed());
+    const auto running = [&stat] {
+      QFile file(stat);
+      if (!file.open(QIODevice::ReadOnly)) return false;
+      const QByteArray fields = file.readAll();
+      return !fields.mid(fields.lastIndexOf(')') + 2).startsWith('Z');
+    };
+    QVERIFY(running());
+    fixture_->Window().close();
+    QTRY_VERIFY_WITH_TIMEOUT(!running(), 5000);
+    QVERIFY(!fixture_->Window().OAuthSend().Busy());
+    QCOMPARE(smtp_->Letters(0).size(), std::size_t(0));
+  }
+
+  // A sign-in in another account than the login box's sends nothing and
+  // keeps nothing, and the box says which account signed in.
+  void aSignInToAnotherAccountSendsAndKeepsNothing() {
+    fixture_->Window();
+    SetUpServers();
+    browser_->Play(quillet::testing::BrowserPlay::otherUser);
+    QVERIFY(Send());
+    QCOMPARE(ErrorTexts().size(), 1);
+    QVERIFY2(ErrorTexts().front().contains(QStringLiteral("mallory@example.org")),
+             qPrintable(ErrorTexts().front()));
+    QCOMPARE(oauth_->Count("code"), 1);
+    QCOMPARE(smtp_->Letters(0).size(), std::size_t(0));
+    QVERIFY(Settings().find("RefreshToken") == std::string::npos);
+    QVERIFY(!Progress().isVisible());
   }
 
   void aProviderWithoutClientIdSaysWhereToRegisterOne() {

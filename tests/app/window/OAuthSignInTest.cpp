@@ -1,12 +1,17 @@
 // The browser sign-in, with this test playing the browser: it follows the
 // authorization server's redirect to the window's loopback listener, or
-// changes the state on the way, or is denied, or never comes back.
+// sends one with another state first, or is denied, or never comes back; or
+// another local user signs in to an account of their own with the address
+// read from the browser's command line.
 
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QSslConfiguration>
 #include <QTest>
 #include <QUrl>
 #include <optional>
+#include <thread>
 
 #include "OAuthBrowser.h"
 #include "app/oauth/OAuthErrors.h"
@@ -81,17 +86,18 @@ class OAuthSignInTest : public QObject {
     return {"127.0.0.1",
             server_->Url("/authorize"),
             server_->Url("/token"),
-            "smtp offline_access",
+            "smtp offline_access openid email",
             OAuthServer::kClientId,
             "",
             false};
   }
 
-  Outcome SignIn(BrowserPlay play) {
+  Outcome SignIn(BrowserPlay play) { return SignIn(play, Provider()); }
+  Outcome SignIn(BrowserPlay play, OAuthProvider provider) {
     browser_->Play(play);
     TOAuthTokenClient tokens;
     std::optional<Outcome> outcome;
-    TOAuthSignIn signIn(Provider(), "anna@example.org", tokens,
+    TOAuthSignIn signIn(provider, "anna@example.org", tokens,
                         [&outcome](std::exception_ptr failure, TokenAnswer answer) {
                           outcome = Outcome{failure, std::move(answer)};
                         });
@@ -136,7 +142,7 @@ class OAuthSignInTest : public QObject {
   }
 
   void theListenerBindsTheLoopbackAddressOnly() {
-    TLoopbackRedirect listener([](const QString&) { return QString(); });
+    TLoopbackRedirect listener(QStringLiteral("s"), [](const QString&) { return QString(); });
     QVERIFY(listener.Listen());
     const QString uri = listener.RedirectUri();
     QVERIFY(uri.startsWith(QStringLiteral("http://127.0.0.1:")) && uri.endsWith('/'));
@@ -144,16 +150,94 @@ class OAuthSignInTest : public QObject {
     QCOMPARE(ListeningAddresses(port), QStringList{QStringLiteral("0100007F")});
   }
 
-  void aRedirectWithAnotherStateIsRefused() {
+  // Anyone on this machine can reach the listener: a request with another
+  // state is refused and changes nothing, and the real redirect still comes.
+  void aRedirectWithAnotherStateIsRefusedAndTheRealOneStillSignsIn() {
     const Outcome outcome = SignIn(BrowserPlay::changeState);
-    QVERIFY(outcome.failure);
-    QVERIFY2(MessageOf(outcome.failure).find("state") != std::string::npos,
-             MessageOf(outcome.failure).c_str());
+    QVERIFY2(!outcome.failure, MessageOf(outcome.failure).c_str());
+    QCOMPARE(browser_->wrongState.status, 400);
     QCOMPARE(browser_->page.status, 200);
-    QVERIFY(
-        QString::fromStdString(browser_->page.body).contains(QStringLiteral("Вход не выполнен")));
-    // The code was never offered to the token endpoint.
-    QCOMPARE(server_->Count("code"), 0);
+    QVERIFY(QString::fromStdString(browser_->page.body).contains(QStringLiteral("Вход выполнен")));
+    QCOMPARE(server_->Count("code"), 1);
+  }
+
+  // The other user's code is bound to this sign-in's state and challenge, so
+  // it is exchanged; the ID token then names their account, and the tokens go.
+  void aSignInToAnotherAccountIsRefused() {
+    const Outcome outcome = SignIn(BrowserPlay::otherUser);
+    QCOMPARE(QString::fromStdString(browser_->otherUserStatus).trimmed(), QStringLiteral("200"));
+    QCOMPARE(server_->Count("code"), 1);
+    QVERIFY(outcome.failure);
+    const std::string message = MessageOf(outcome.failure);
+    QVERIFY2(message.find("учётную запись mallory@example.org") != std::string::npos &&
+                 message.find("anna@example.org") != std::string::npos,
+             message.c_str());
+    try {
+      std::rethrow_exception(outcome.failure);
+    } catch (const quillet::EQlOAuthWrongAccount&) {
+    } catch (...) {
+      QFAIL("not the wrong account's error");
+    }
+    QVERIFY(outcome.answer.accessToken.empty() && outcome.answer.refreshToken.empty());
+  }
+
+  // Without "openid" in the scope the test server names no account: no
+  // tokens, and the message says what to add.
+  void aSignInThatNamesNoAccountIsRefused() {
+    OAuthProvider provider = Provider();
+    provider.scope = "smtp offline_access";
+    const Outcome outcome = SignIn(BrowserPlay::follow, provider);
+    QVERIFY(outcome.failure);
+    QVERIFY2(MessageOf(outcome.failure).find("openid email") != std::string::npos,
+             MessageOf(outcome.failure).c_str());
+    QVERIFY(outcome.answer.accessToken.empty());
+  }
+
+  // Strays with a wrong state or none get 400; a flood of idle connections
+  // holds no more than the limit of descriptors, and once it goes the
+  // redirect that queued behind it is served.
+  void straysAndFloodsLeaveTheListenerWaiting() {
+    QString query;
+    TLoopbackRedirect listener(QStringLiteral("s3cret"), [&query](const QString& got) {
+      query = got;
+      return QStringLiteral("ok");
+    });
+    QVERIFY(listener.Listen());
+    const std::string base = listener.RedirectUri().toStdString();
+    std::optional<std::pair<int, int>> strays;
+    std::thread strayer([&] {
+      strays = {LoopbackHttp(base + "?code=c&state=other").status,
+                LoopbackHttp(base + "?code=c").status};
+    });
+    QVERIFY(QTest::qWaitFor([&strays] { return strays.has_value(); }, kSignInLimitMs));
+    strayer.join();
+    QCOMPARE(*strays, std::make_pair(400, 400));
+    QVERIFY(query.isEmpty());
+
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    const quint16 port = listener.RedirectUri().mid(17).chopped(1).toUShort();
+    for (int i = 0; i < 4 * TLoopbackRedirect::kMaxConnections; ++i) {
+      flood.push_back(std::make_unique<QTcpSocket>());
+      flood.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    // Its own connections, and with those Qt took from the system for it.
+    const auto held = [&listener](Qt::FindChildOptions options) {
+      return static_cast<int>(listener.findChildren<QTcpSocket*>(QString(), options).size());
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(held(Qt::FindDirectChildrenOnly), TLoopbackRedirect::kMaxConnections,
+                              kSignInLimitMs);
+    for (const auto& socket : flood) QVERIFY(socket->waitForConnected(kSignInLimitMs));
+    QCoreApplication::processEvents();
+    QCOMPARE(held(Qt::FindDirectChildrenOnly), TLoopbackRedirect::kMaxConnections);
+    QVERIFY(held(Qt::FindChildrenRecursively) <= TLoopbackRedirect::kMaxConnections + 1);
+
+    std::optional<int> real;
+    std::thread redirect([&] { real = LoopbackHttp(base + "?state=s3cret&code=c").status; });
+    flood.clear();
+    QVERIFY(QTest::qWaitFor([&real] { return real.has_value(); }, kSignInLimitMs));
+    redirect.join();
+    QCOMPARE(*real, 200);
+    QCOMPARE(query, QStringLiteral("state=s3cret&code=c"));
   }
 
   void aUserWhoDeniesGetsWhatToDoNext() {
