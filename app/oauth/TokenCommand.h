@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/oauth/OAuthErrors.h"
+
 namespace quillet {
 
 inline constexpr int32_t kTokenCommandTimeoutMs = 30000;
