@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/letter/Attachment.h"
+#include "app/oauth/OAuthErrors.h"
 #include "platform/Errors.h"
+#include "smtp/OAuthSasl.h"
+#include "smtp/SizeExtension.h"
 
 namespace quillet {
 namespace {

@@ -8,11 +8,6 @@
 
 namespace quillet {
 
-// Percent-encodes UTF-8 text for one hfvalue of a mailto URL: every byte but
-// the unreserved characters (letters, digits, "-", ".", "_", "~") becomes %XX
-// (upper-case hex).
-std::string PercentEncodeUrlPart(std::string_view utf8);
-
 // The bare addresses of a recipient text, comma-separated: display names,
 // comments and blanks go, ";" separates like ",", so
 // "Пётр <petr@example.com>; anna@example.org" becomes

@@ -123,14 +123,13 @@ std::string WordBytes(std::span<const RunCharacter> characters) {
 }
 
 void AppendQEncoded(std::string& out, std::string_view bytes, const ByteSet& mustEscape) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   for (unsigned char byte : bytes) {
     if (byte == ' ') {
       out += '_';
     } else if (mustEscape[byte]) {
       out += '=';
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 15];
+      out += HexDigit(byte >> 4);
+      out += HexDigit(byte);
     } else {
       out += static_cast<char>(byte);
     }

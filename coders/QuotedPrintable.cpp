@@ -1,5 +1,7 @@
 #include "coders/QuotedPrintable.h"
 
+#include "platform/TextUtils.h"
+
 namespace quillet {
 
 namespace {
@@ -17,7 +19,6 @@ bool IsLiteral(unsigned char byte, bool lastOfLine) {
 }  // namespace
 
 void AppendQuotedPrintableLines(std::string_view line, StringList& out) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string current;
   for (size_t i = 0; i < line.size(); ++i) {
     const auto byte = static_cast<unsigned char>(line[i]);
@@ -31,8 +32,8 @@ void AppendQuotedPrintableLines(std::string_view line, StringList& out) {
       current += static_cast<char>(byte);
     } else {
       current += '=';
-      current += kHexDigits[byte >> 4];
-      current += kHexDigits[byte & 15];
+      current += HexDigit(byte >> 4);
+      current += HexDigit(byte);
     }
   }
   out.push_back(std::move(current));

@@ -1,10 +1,10 @@
 #include "mail/MimeParameters.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <random>
 
 #include "coders/Encoder.h"
+#include "coders/PercentEncoding.h"
+#include "platform/RandomHex.h"
 
 namespace quillet {
 
@@ -36,13 +36,6 @@ bool IsPlainName(std::string_view name) {
   return true;
 }
 
-// RFC 2231 section 7: attribute-char, which stands for itself.
-bool IsAttributeChar(unsigned char c) {
-  if (c <= 0x20 || c >= 0x7F) return false;
-  return std::string_view("*'%()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) ==
-         std::string_view::npos;
-}
-
 // Length of the UTF-8 character starting at the byte (1 for a stray byte).
 size_t CharLength(std::string_view text, size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
@@ -50,20 +43,10 @@ size_t CharLength(std::string_view text, size_t at) {
   return std::min(length, text.size() - at);
 }
 
-std::string PercentEncoded(std::string_view bytes) {
-  std::string encoded;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsAttributeChar(byte)) {
-      encoded += c;
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      encoded += escape;
-    }
-  }
-  return encoded;
-}
+// RFC 2231 section 7's attribute-char stands for itself: beside the
+// unreserved characters of URLs, the printable ones that are neither
+// tspecials nor "*", "'" and "%".
+std::string PercentEncoded(std::string_view bytes) { return PercentEncode(bytes, "!#$&+^`{|}"); }
 
 // The name's encoded characters in pieces of whole characters, none longer
 // than the limit (the first also carries the charset prefix).
@@ -81,16 +64,7 @@ StringList EncodedSegments(std::string_view name, std::string_view prefix) {
 
 }  // namespace
 
-std::string NewBoundary() {
-  std::random_device source;
-  std::string boundary = "=_Quillet_";
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(source()));
-    boundary += part;
-  }
-  return boundary;
-}
+std::string NewBoundary() { return "=_Quillet_" + RandomHex128(); }
 
 bool BoundaryOccursIn(std::string_view boundary, const StringList& lines) {
   for (const std::string& line : lines) {

@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/TextUtils.h"
+
 namespace quillet {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<uint16_t> ParseGroup(std::string_view group) {
   if (group.empty() || group.size() > 4) return std::nullopt;
   uint16_t value = 0;
   for (const char c : group) {
-    const int digit = HexDigit(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0) return std::nullopt;
     value = static_cast<uint16_t>(value * 16 + digit);
   }
@@ -118,7 +113,6 @@ std::string IPv6Text(const TQlIPv6Bytes& address) {
     }
     i = j == i ? i + 1 : j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   for (int i = 0; i < 8; ++i) {
     if (i == bestStart) {
@@ -131,7 +125,7 @@ std::string IPv6Text(const TQlIPv6Bytes& address) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const int digit = (groups[i] >> shift) & 0xF;
       if (digit != 0 || started || shift == 0) {
-        text += kHex[digit];
+        text += HexDigit(static_cast<unsigned>(digit), true);
         started = true;
       }
     }

@@ -27,7 +27,10 @@ bool IsIPv6Literal(std::string_view text);
 std::string IPv6Text(const TQlIPv6Bytes& address);
 
 // Whether an address text names this machine over loopback: 127.0.0.0/8, ::1,
-// or an IPv4-mapped 127.x.x.x (RFC 4291 section 2.5.5.2).
+// or an IPv4-mapped 127.x.x.x (RFC 4291 section 2.5.5.2), IPv6 with or
+// without brackets. The one rule of "this machine" for every host typed or
+// written in a URL: a name, "localhost" included, is what a resolver or a
+// hosts file makes of it and may lead elsewhere (RFC 8252 section 8.3).
 bool IsLoopbackAddress(std::string_view ip);
 
 }  // namespace quillet

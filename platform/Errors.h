@@ -248,32 +248,6 @@ class EQlPlainPasswordRefused : public EQlException {
             "over an unencrypted connection anyone on the way could read it.") {}
 };
 
-// The server refused the OAuth 2.0 access token at AUTH, before the envelope:
-// nothing was sent, so the caller may renew the token and send once more.
-// Keeps the server's final reply code; the message says what the server's
-// refusal named (its status, scope and schemes) and then its reply text.
-class EQlOAuthRefused : public EQlProtocolReplyError {
- public:
-  using EQlProtocolReplyError::EQlProtocolReplyError;
-};
-
-// A token was given, but the server offers neither OAUTHBEARER nor XOAUTH2;
-// no other login is tried in its place.
-class EQlOAuthNotOffered : public EQlException {
- public:
-  EQlOAuthNotOffered()
-      : EQlException(
-            "The server offers no OAuth 2.0 login (OAUTHBEARER or XOAUTH2), so the access "
-            "token was not sent and nothing was sent.") {}
-};
-
-// The command that prints an access token failed: it could not start, ended
-// with another status than 0, printed no token, or ran too long.
-class EQlTokenCommandError : public EQlException {
- public:
-  using EQlException::EQlException;
-};
-
 // The letter was sent whole, but the server's answer to the final dot never
 // came: it may have been delivered already. The message is the failure's own,
 // followed by a line saying so.
@@ -290,21 +264,6 @@ class EQlInvalidPort : public EQlException {
  public:
   explicit EQlInvalidPort(int32_t port)
       : EQlException("Port " + std::to_string(port) + " is not a TCP port: use 1 to 65535.") {}
-};
-
-// A file to be attached that cannot be sent as it is: missing, not a regular
-// file, unreadable, its name not UTF-8, or changed while it was being read.
-// The message names the file.
-class EQlAttachmentError : public EQlException {
- public:
-  using EQlException::EQlException;
-};
-
-// The server announced a size limit (RFC 1870) that the letter exceeds; the
-// message gives both sizes.
-class EQlMessageTooLarge : public EQlMessageException {
- public:
-  using EQlMessageException::EQlMessageException;
 };
 
 }  // namespace quillet

@@ -13,6 +13,8 @@ namespace {
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+}  // namespace
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 int HexDigitValue(char c) {
@@ -22,7 +24,9 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-}  // namespace
+char HexDigit(unsigned value, bool lowerCase) {
+  return (lowerCase ? "0123456789abcdef" : "0123456789ABCDEF")[value & 0x0F];
+}
 
 std::string CutToken(std::string& source, std::string_view delimiter) {
   const auto pos = delimiter.empty() ? std::string::npos : source.find(delimiter);

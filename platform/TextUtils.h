@@ -23,6 +23,11 @@ std::string TrimRight(std::string_view text);
 
 std::string UpperCaseAscii(std::string_view text);
 std::string LowerCaseAscii(std::string_view text);
+char LowerAscii(char c);
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+int HexDigitValue(char c);
+// The digit of a value 0-15: "0123456789ABCDEF", or lower-case letters.
+char HexDigit(unsigned value, bool lowerCase = false);
 bool SameTextAscii(std::string_view a, std::string_view b);
 // No byte of 128 or above.
 bool IsAscii(std::string_view text);

@@ -14,7 +14,7 @@ shift || true
 build="${QUILLET_FUZZ_BUILD:-build-fuzz}"
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(address header encoded_words base64 oauth_refusal reply list_file ini_file letter_conversions)
+  targets=(address header encoded_words base64 json oauth_refusal reply list_file ini_file letter_conversions)
 fi
 
 CC=clang CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Errors.h"
 #include "platform/TextUtils.h"
 
 namespace quillet {
@@ -33,5 +34,24 @@ OAuthRefusal ReadOAuthRefusal(std::string_view challenge);
 // The error text of a refused token: what the refusal named, then the
 // server's final reply lines, each ended by CR LF.
 std::string OAuthRefusalText(const OAuthRefusal& refusal, const StringList& replyLines);
+
+// The server refused the OAuth 2.0 access token at AUTH, before the envelope:
+// nothing was sent, so the caller may renew the token and send once more.
+// Keeps the server's final reply code; the message says what the server's
+// refusal named (its status, scope and schemes) and then its reply text.
+class EQlOAuthRefused : public EQlProtocolReplyError {
+ public:
+  using EQlProtocolReplyError::EQlProtocolReplyError;
+};
+
+// A token was given, but the server offers neither OAUTHBEARER nor XOAUTH2;
+// no other login is tried in its place.
+class EQlOAuthNotOffered : public EQlException {
+ public:
+  EQlOAuthNotOffered()
+      : EQlException(
+            "The server offers no OAuth 2.0 login (OAUTHBEARER or XOAUTH2), so the access "
+            "token was not sent and nothing was sent.") {}
+};
 
 }  // namespace quillet

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/Errors.h"
 #include "platform/TextUtils.h"
 
 namespace quillet {
@@ -21,5 +22,12 @@ void CheckSizeLimit(uint64_t messageSize, uint64_t limit);
 
 // The MAIL FROM parameter " SIZE=<size>".
 std::string SizeParameter(uint64_t messageSize);
+
+// The server announced a size limit (RFC 1870) that the letter exceeds; the
+// message gives both sizes.
+class EQlMessageTooLarge : public EQlMessageException {
+ public:
+  using EQlMessageException::EQlMessageException;
+};
 
 }  // namespace quillet

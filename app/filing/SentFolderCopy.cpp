@@ -12,7 +12,9 @@
 
 #include "app/filing/SentMessageFile.h"
 #include "coders/ModifiedUtf7.h"
+#include "coders/PercentEncoding.h"
 #include "mail/DomainName.h"
+#include "net/InetAddress.h"
 #include "platform/TextUtils.h"
 
 namespace quillet {
@@ -33,32 +35,6 @@ void InitialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// This machine by its name or its address (RFC 1122 section 3.2.1.3, RFC 4291
-// section 2.5.3); any other name may lead elsewhere.
-bool IsLoopbackHost(const std::string& host) {
-  if (LowerCaseAscii(host) == "localhost") return true;
-  in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
-std::string PercentEncoded(const std::string& text) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || byte == '-' || byte == '_' || byte == '.' || byte == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
 // One conversation with one server; the connection stays open between the
 // commands of one copy.
 class ImapConversation {
@@ -75,7 +51,7 @@ class ImapConversation {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "imap,imaps");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_);
     curl_easy_setopt(h, CURLOPT_USE_SSL,
-                     IsLoopbackHost(server.host) ? CURLUSESSL_TRY : CURLUSESSL_ALL);
+                     IsLoopbackAddress(server.host) ? CURLUSESSL_TRY : CURLUSESSL_ALL);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     // The same trust store as the SMTP connection, which OpenSSL finds.
@@ -126,7 +102,7 @@ class ImapConversation {
     message_ = &message;
     offset_ = 0;
     CURL* h = handle_.get();
-    curl_easy_setopt(h, CURLOPT_URL, (base_ + "/" + PercentEncoded(mailbox)).c_str());
+    curl_easy_setopt(h, CURLOPT_URL, (base_ + "/" + PercentEncode(mailbox)).c_str());
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.Size()));
     curl_easy_setopt(h, CURLOPT_READFUNCTION, &ImapConversation::Supply);

@@ -24,17 +24,15 @@ std::string TemporaryFolder(const std::string& folder) {
 TSentMessageFile::TSentMessageFile(const std::string& folder) {
   std::string pattern = TemporaryFolder(folder) + "/quillet-sent-XXXXXX";
   // mkstemp makes the file 0600.
-  descriptor_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (descriptor_ < 0) {
+  descriptor_.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!descriptor_.Valid()) {
     Fail("Cannot create a temporary file in " + TemporaryFolder(folder), errno);
     return;
   }
   ::unlink(pattern.c_str());
 }
 
-TSentMessageFile::~TSentMessageFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
+TSentMessageFile::~TSentMessageFile() = default;
 
 void TSentMessageFile::Fail(const std::string& what, int error) noexcept {
   try {
@@ -59,7 +57,7 @@ void TSentMessageFile::Finish() noexcept { Flush(); }
 void TSentMessageFile::Flush() noexcept {
   size_t done = 0;
   while (failure_.empty() && done < pending_.size()) {
-    const ssize_t written = ::write(descriptor_, pending_.data() + done, pending_.size() - done);
+    const ssize_t written = ::write(descriptor_.Get(), pending_.data() + done, pending_.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       Fail("Cannot write the copy of the message", written < 0 ? errno : ENOSPC);
@@ -72,9 +70,9 @@ void TSentMessageFile::Flush() noexcept {
 }
 
 int64_t TSentMessageFile::ReadAt(int64_t offset, char* block, int64_t count) const noexcept {
-  if (descriptor_ < 0) return -1;
+  if (!descriptor_.Valid()) return -1;
   for (;;) {
-    const ssize_t got = ::pread(descriptor_, block, static_cast<size_t>(count), offset);
+    const ssize_t got = ::pread(descriptor_.Get(), block, static_cast<size_t>(count), offset);
     if (got < 0 && errno == EINTR) continue;
     return got;
   }

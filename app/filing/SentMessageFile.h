@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileDescriptor.h"
 #include "smtp/MessageClient.h"
 
 namespace quillet {
@@ -37,7 +38,7 @@ class TSentMessageFile : public TQlMessageSink {
   void Fail(const std::string& what, int error) noexcept;
   void Flush() noexcept;
 
-  int descriptor_ = -1;
+  TFileDescriptor descriptor_;
   std::string pending_;
   int64_t size_ = 0;
   std::string failure_;

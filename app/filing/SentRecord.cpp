@@ -11,6 +11,7 @@
 
 #include "app/filing/SentMessageFile.h"
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 
 namespace quillet {
 
@@ -23,20 +24,6 @@ constexpr size_t kWriteChunk = 256 * 1024;
 [[noreturn]] void RaiseWriteFailure(const std::string& path, int error) {
   throw EFCreateError("Cannot write file \"" + path + "\". " + std::strerror(error));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int value) : value_(value) {}
-  ~Descriptor() {
-    if (value_ >= 0) ::close(value_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return value_; }
-
- private:
-  int value_;
-};
 
 bool WriteAll(int descriptor, const char* bytes, size_t count) {
   while (count > 0) {
@@ -78,7 +65,7 @@ class AppendJournal {
 
   bool Begin(int64_t length) const {
     const std::string fresh = path_ + ".new";
-    const Descriptor file(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const TFileDescriptor file(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (file.Get() < 0) return false;
     const std::string text = std::to_string(length) + "\n";
     if (!WriteAll(file.Get(), text.data(), text.size()) || ::fsync(file.Get()) != 0 ||
@@ -175,7 +162,7 @@ std::string MboxrdEscaped(std::string line) {
 
 void AppendToSentRecord(const std::string& path, const std::string& envelopeSender,
                         std::time_t when, const TSentMessageFile& message) {
-  const Descriptor record(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  const TFileDescriptor record(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (record.Get() < 0) RaiseWriteFailure(path, errno);
   if (::flock(record.Get(), LOCK_EX) != 0) RaiseWriteFailure(path, errno);
   const AppendJournal journal(path);

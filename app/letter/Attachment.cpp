@@ -11,6 +11,7 @@
 #include "app/letter/MediaType.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/TextUtils.h"
 
 namespace quillet {
@@ -21,20 +22,6 @@ namespace {
 constexpr size_t kTypeSampleBytes = 16384;
 // One read: a whole number of Base64 lines of 57 bytes, about 64 KB.
 constexpr size_t kReadBlockBytes = 57 * 1150;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The path as the user may see it in a message: bytes that are not UTF-8 shown as "?".
 std::string ShownPath(const std::string& path) {
@@ -111,7 +98,7 @@ AttachmentFile InspectAttachment(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) RefuseErrno(path, errno);
   RequireRegularFile(path, status);
-  const FileDescriptor fd(OpenForReading(path));
+  const TFileDescriptor fd(OpenForReading(path));
   if (fd.Get() < 0) RefuseErrno(path, errno);
   // The file opened may not be the one looked at a moment ago.
   if (::fstat(fd.Get(), &status) != 0) RefuseErrno(path, errno);
@@ -128,7 +115,7 @@ AttachmentFile InspectAttachment(const std::string& path) {
 }
 
 void AttachmentFileSource::ReadBlocks(const BlockSink& sink) {
-  const FileDescriptor fd(OpenForReading(file_.path));
+  const TFileDescriptor fd(OpenForReading(file_.path));
   if (fd.Get() < 0) {
     if (errno == ENOENT) {
       throw EQlAttachmentError("The file \"" + ShownPath(file_.path) +

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include "mail/MimePart.h"
+#include "platform/Errors.h"
 
 namespace quillet {
 
@@ -44,5 +45,13 @@ class AttachmentFileSource : public TQlPartSource {
 
 // The attachment of the message for the checked file.
 TQlAttachment MessageAttachment(const AttachmentFile& file);
+
+// A file to be attached that cannot be sent as it is: missing, not a regular
+// file, unreadable, its name not UTF-8, or changed while it was being read.
+// The message names the file.
+class EQlAttachmentError : public EQlException {
+ public:
+  using EQlException::EQlException;
+};
 
 }  // namespace quillet

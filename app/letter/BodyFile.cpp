@@ -9,25 +9,16 @@
 
 #include "app/stored/FileAccess.h"
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/LineSplitter.h"
 
 namespace quillet {
 
 namespace {
 
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+TFileDescriptor OpenReadOnly(const std::string& path) {
+  return TFileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 // Which file it is and the state it was read in.
 struct FileStamp {
@@ -63,9 +54,9 @@ class BodyFileReader {
       : path_(std::move(path)), prefix_(droppedPrefix), stamp_(stamp), noted_(noted) {}
 
   void operator()(const LineText::LineVisitor& visit) const {
-    const ReadOnlyFile file(path_);
+    const TFileDescriptor file = OpenReadOnly(path_);
     FileStamp now;
-    if (file.Fd() < 0 || !StampOf(file.Fd(), now) || !(now == stamp_)) RaiseChanged(path_);
+    if (file.Get() < 0 || !StampOf(file.Get(), now) || !(now == stamp_)) RaiseChanged(path_);
     LineText again = LineText::NotingOnly();
     LineSplitter splitter(
         [&](std::string_view line) {
@@ -75,9 +66,9 @@ class BodyFileReader {
           visit(line);
         },
         prefix_);
-    if (ReadStreamLines(file.Fd(), splitter) != 0) RaiseChanged(path_);
+    if (ReadStreamLines(file.Get(), splitter) != 0) RaiseChanged(path_);
     splitter.Finish();
-    if (!again.SameFacts(noted_) || !StampOf(file.Fd(), now) || !(now == stamp_)) {
+    if (!again.SameFacts(noted_) || !StampOf(file.Get(), now) || !(now == stamp_)) {
       RaiseChanged(path_);
     }
   }
@@ -92,23 +83,23 @@ class BodyFileReader {
 }  // namespace
 
 int ReadBodyFile(const std::string& path, std::string_view droppedPrefix, LineText& text) {
-  const ReadOnlyFile file(path);
-  if (file.Fd() < 0) return errno;
+  const TFileDescriptor file = OpenReadOnly(path);
+  if (file.Get() < 0) return errno;
   text = LineText::NotingOnly();
   FileStamp stamp;
-  if (!StampOf(file.Fd(), stamp)) {
+  if (!StampOf(file.Get(), stamp)) {
     // Read once and gone: its lines are kept.
     text = LineText();
     LineSplitter splitter(text, droppedPrefix);
-    const int error = ReadStreamLines(file.Fd(), splitter);
+    const int error = ReadStreamLines(file.Get(), splitter);
     splitter.Finish();
     return error;
   }
   LineSplitter splitter(text, droppedPrefix);
-  if (const int error = ReadStreamLines(file.Fd(), splitter); error != 0) return error;
+  if (const int error = ReadStreamLines(file.Get(), splitter); error != 0) return error;
   splitter.Finish();
   // The state after the reading: a file changed during it fails the next check.
-  if (!StampOf(file.Fd(), stamp)) return EIO;
+  if (!StampOf(file.Get(), stamp)) return EIO;
   text.ReadFrom(BodyFileReader(path, droppedPrefix, stamp, text));
   return 0;
 }

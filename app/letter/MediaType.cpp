@@ -19,14 +19,6 @@ struct MagicCloser {
 };
 using MagicCookie = std::unique_ptr<std::remove_pointer_t<magic_t>, MagicCloser>;
 
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // RFC 2045 section 5.1: type "/" subtype, each a token; anything else a
 // library might answer never reaches a header.
 bool IsMediaType(std::string_view text) {
@@ -45,7 +37,7 @@ std::string MagicType(std::string_view bytes) {
   const MagicCookie cookie(magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR));
   if (!cookie || magic_load(cookie.get(), nullptr) != 0) return "";
   const char* type = magic_buffer(cookie.get(), bytes.data(), bytes.size());
-  return type == nullptr ? "" : LowerAscii(type);
+  return type == nullptr ? "" : LowerCaseAscii(type);
 }
 
 // What magic answers when the content alone does not tell: the name may.
@@ -88,20 +80,20 @@ void MatchGlobLine(const std::string& line, std::string_view name, std::string_v
   }
   const std::string_view extension = std::string_view(glob).substr(1);
   const std::string_view subject = caseSensitive ? name : lowerName;
-  const std::string wanted = caseSensitive ? std::string(extension) : LowerAscii(extension);
+  const std::string wanted = caseSensitive ? std::string(extension) : LowerCaseAscii(extension);
   if (subject.size() <= wanted.size() ||
       subject.substr(subject.size() - wanted.size()) != wanted) {
     return;
   }
   if (wanted.size() > best.length || (wanted.size() == best.length && weight > best.weight)) {
-    best = {weight, wanted.size(), LowerAscii(type)};
+    best = {weight, wanted.size(), LowerCaseAscii(type)};
   }
 }
 
 }  // namespace
 
 std::string MediaTypeOfName(std::string_view fileName) {
-  const std::string lowerName = LowerAscii(fileName);
+  const std::string lowerName = LowerCaseAscii(fileName);
   for (const std::string& path : GlobFiles()) {
     std::ifstream globs(path);
     if (!globs) continue;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <random>
 
 #include "app/letter/Attachment.h"
 #include "app/letter/FlowedText.h"
@@ -11,10 +10,12 @@
 #include "mail/BodyTransfer.h"
 #include "mail/DomainName.h"
 #include "mail/Message.h"
-#include "platform/Errors.h"
 #include "platform/CodePage.h"
+#include "platform/Errors.h"
+#include "platform/RandomHex.h"
 #include "platform/SystemLocale.h"
 #include "smtp/MessageSize.h"
+#include "smtp/OAuthSasl.h"
 #include "smtp/SMTP.h"
 
 namespace quillet {
@@ -34,17 +35,6 @@ std::string MessageIdDomain(const std::string& senderAddress) {
                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._") ==
                           std::string::npos;
   return usable ? domain : "localhost";
-}
-
-std::string RandomHex128() {
-  std::random_device source;
-  std::string hex;
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(source()));
-    hex += part;
-  }
-  return hex;
 }
 
 void RefuseNonUtf8(const char* what) {

@@ -40,4 +40,11 @@ class EQlOAuthNoClient : public EQlException {
   using EQlException::EQlException;
 };
 
+// The command that prints an access token failed: it could not start, ended
+// with another status than 0, printed no token, or ran too long.
+class EQlTokenCommandError : public EQlException {
+ public:
+  using EQlException::EQlException;
+};
+
 }  // namespace quillet

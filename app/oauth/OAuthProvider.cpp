@@ -7,8 +7,9 @@
 #include "app/providers/MailProviders.h"
 #include "app/stored/FormMemory.h"
 #include "app/stored/IniFile.h"
-#include "app/oauth/JsonMembers.h"
-#include "app/LaunchUrl.h"
+#include "coders/JsonMembers.h"
+#include "coders/PercentEncoding.h"
+#include "net/InetAddress.h"
 #include "app/oauth/OAuthErrors.h"
 #include "app/stored/StoredText.h"
 #include "platform/TextUtils.h"
@@ -57,29 +58,6 @@ void Override(const TIniFile& settings, const std::string& section, const char* 
   value = Trim(settings.ReadString(section, key, value));
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out.push_back(' ');
-    } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-               HexDigit(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 // The host of an http URL ("http://host:port/path"), brackets kept.
 std::string_view HttpHost(std::string_view rest) {
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
@@ -90,13 +68,6 @@ std::string_view HttpHost(std::string_view rest) {
     return close == std::string_view::npos ? std::string_view{} : authority.substr(0, close + 1);
   }
   return authority.substr(0, authority.find(':'));
-}
-
-bool IsLoopbackAddress(std::string_view host) {
-  if (host == "[::1]") return true;
-  in_addr address{};
-  const std::string text(host);
-  return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 std::string Describe(const JsonMembers& answer) {
@@ -168,22 +139,22 @@ void RequireSafeEndpoint(std::string_view url) {
 std::string AuthorizationUrl(const OAuthProvider& provider, const AuthorizationRequest& request) {
   std::string url = provider.authorizationEndpoint;
   url += url.find('?') == std::string::npos ? "?" : "&";
-  url += "response_type=code&client_id=" + PercentEncodeUrlPart(provider.clientId) +
-         "&redirect_uri=" + PercentEncodeUrlPart(request.redirectUri) +
-         "&scope=" + PercentEncodeUrlPart(provider.scope) +
-         "&state=" + PercentEncodeUrlPart(request.state) +
-         "&code_challenge=" + PercentEncodeUrlPart(request.codeChallenge) +
+  url += "response_type=code&client_id=" + PercentEncode(provider.clientId) +
+         "&redirect_uri=" + PercentEncode(request.redirectUri) +
+         "&scope=" + PercentEncode(provider.scope) +
+         "&state=" + PercentEncode(request.state) +
+         "&code_challenge=" + PercentEncode(request.codeChallenge) +
          "&code_challenge_method=S256";
-  if (!request.loginHint.empty()) url += "&login_hint=" + PercentEncodeUrlPart(request.loginHint);
+  if (!request.loginHint.empty()) url += "&login_hint=" + PercentEncode(request.loginHint);
   return url;
 }
 
 namespace {
 
 std::string ClientFields(const OAuthProvider& provider) {
-  std::string fields = "&client_id=" + PercentEncodeUrlPart(provider.clientId);
+  std::string fields = "&client_id=" + PercentEncode(provider.clientId);
   if (!provider.clientSecret.empty()) {
-    fields += "&client_secret=" + PercentEncodeUrlPart(provider.clientSecret);
+    fields += "&client_secret=" + PercentEncode(provider.clientSecret);
   }
   return fields;
 }
@@ -192,13 +163,13 @@ std::string ClientFields(const OAuthProvider& provider) {
 
 std::string CodeExchangeForm(const OAuthProvider& provider, std::string_view code,
                              std::string_view redirectUri, std::string_view codeVerifier) {
-  return "grant_type=authorization_code&code=" + PercentEncodeUrlPart(code) +
-         "&redirect_uri=" + PercentEncodeUrlPart(redirectUri) +
-         "&code_verifier=" + PercentEncodeUrlPart(codeVerifier) + ClientFields(provider);
+  return "grant_type=authorization_code&code=" + PercentEncode(code) +
+         "&redirect_uri=" + PercentEncode(redirectUri) +
+         "&code_verifier=" + PercentEncode(codeVerifier) + ClientFields(provider);
 }
 
 std::string RefreshForm(const OAuthProvider& provider, std::string_view refreshToken) {
-  return "grant_type=refresh_token&refresh_token=" + PercentEncodeUrlPart(refreshToken) +
+  return "grant_type=refresh_token&refresh_token=" + PercentEncode(refreshToken) +
          ClientFields(provider);
 }
 
@@ -239,9 +210,9 @@ std::optional<std::string> FormField(std::string_view query, std::string_view na
     const std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     const auto equals = pair.find('=');
-    if (PercentDecode(pair.substr(0, equals)) != name) continue;
+    if (PercentDecode(pair.substr(0, equals), TPlusSign::pmBlank) != name) continue;
     return equals == std::string_view::npos ? std::string()
-                                            : PercentDecode(pair.substr(equals + 1));
+                                            : PercentDecode(pair.substr(equals + 1), TPlusSign::pmBlank);
   }
   return std::nullopt;
 }

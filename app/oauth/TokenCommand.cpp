@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/Errors.h"
+#include "platform/FileDescriptor.h"
 #include "platform/TextUtils.h"
 
 extern char** environ;
@@ -43,26 +44,17 @@ class Pipe {
       throw EQlTokenCommandError(std::string("The token command could not be started: ") +
                                  std::strerror(errno));
     }
-    read_ = fds[0];
-    write_ = fds[1];
+    read_.Reset(fds[0]);
+    write_.Reset(fds[1]);
   }
-  ~Pipe() {
-    ::close(read_);
-    CloseWriteEnd();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  int ReadEnd() const { return read_; }
-  int WriteEnd() const { return write_; }
+  int ReadEnd() const { return read_.Get(); }
+  int WriteEnd() const { return write_.Get(); }
   // The command holds its own copy; without closing ours the read never ends.
-  void CloseWriteEnd() {
-    if (write_ >= 0) ::close(write_);
-    write_ = -1;
-  }
+  void CloseWriteEnd() { write_.Reset(); }
 
  private:
-  int read_ = -1;
-  int write_ = -1;
+  TFileDescriptor read_;
+  TFileDescriptor write_;
 };
 
 // The started command's process group: killed and reaped when it goes out of

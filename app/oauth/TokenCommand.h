@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "app/oauth/OAuthErrors.h"
+
 namespace quillet {
 
 inline constexpr int32_t kTokenCommandTimeoutMs = 30000;

@@ -12,6 +12,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/FileDescriptor.h"
+
 namespace quillet {
 
 namespace {
@@ -23,24 +25,22 @@ class TemporaryFile {
  public:
   TemporaryFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
   ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.Reset();
     if (!renamed_) ::unlink(path_.c_str());
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  int Fd() const { return fd_; }
+  int Fd() const { return fd_.Get(); }
   const std::string& Path() const { return path_; }
   void CloseChecked() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) RaiseErrno(errno);
+    if (fd_.Close() != 0) RaiseErrno(errno);
   }
   void MarkRenamed() { renamed_ = true; }
 
  private:
   std::string path_;
-  int fd_;
+  TFileDescriptor fd_;
   bool renamed_ = false;
 };
 
@@ -89,10 +89,9 @@ void WriteAll(int fd, std::string_view data) {
 }
 
 void SyncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // the rename is done; a directory we cannot open cannot be synced
-  ::fsync(fd);
-  ::close(fd);
+  const TFileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return;  // the rename is done; a directory we cannot open cannot be synced
+  ::fsync(fd.Get());
 }
 
 // Reads fd to its end, handing on each block read; returns 0 or the errno of

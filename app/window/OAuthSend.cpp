@@ -10,6 +10,7 @@
 #include "app/window/OAuthTokenStore.h"
 #include "app/window/SendRunner.h"
 #include "platform/Errors.h"
+#include "smtp/OAuthSasl.h"
 
 namespace quillet {
 

@@ -11,10 +11,14 @@
 #include <stdexcept>
 
 #include "app/ErrorText.h"
+#include "app/letter/Attachment.h"
+#include "app/oauth/OAuthErrors.h"
 #include "net/Component.h"
 #include "net/Stack.h"
 #include "platform/Errors.h"
 #include "platform/TextUtils.h"
+#include "smtp/OAuthSasl.h"
+#include "smtp/SizeExtension.h"
 
 namespace quillet {
 namespace {

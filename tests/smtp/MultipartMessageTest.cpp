@@ -300,11 +300,11 @@ TEST_F(Multipart, FailingSourceStopsTheMessage) {
     uint64_t Size() const override { return 100; }
     void ReadBlocks(const BlockSink& sink) override {
       sink(std::string(57, 'a'));
-      throw EQlAttachmentError("The file \"x\" changed");
+      throw EQlException("The file \"x\" changed");
     }
   };
   message_.Attachments().push_back({"x", "application/octet-stream", std::make_shared<Failing>()});
-  EXPECT_THROW(writer_.WriteMessage(message_), EQlAttachmentError);
+  EXPECT_THROW(writer_.WriteMessage(message_), EQlException);
 }
 
 }  // namespace

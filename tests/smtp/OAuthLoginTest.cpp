@@ -239,7 +239,9 @@ TEST(OAuthSasl, RefusalChallengesAsServersWriteThem) {
                 "invalid_token", "", ""},
            Case{R"({"status":"inv\u0061lid\nline","scope":"\u00e9"})", "invalid\nline",
                 "\xC3\xA9", ""},
-           Case{R"({"status":"invalid_token")", "", "", ""},  // cut short
+           // Cut short: what came before the break is still the server's word.
+           Case{R"({"status":"invalid_token")", "invalid_token", "", ""},
+           Case{R"({"scope":"s","status":"a\qb"})", "", "s", ""},  // no such escape
            Case{"not json", "", "", ""},
            Case{nullptr, "", "", ""},
        }) {

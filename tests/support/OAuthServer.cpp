@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/oauth/JsonMembers.h"
+#include "coders/JsonMembers.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackHttp.h"
 

@@ -6,10 +6,12 @@
 
 #include <cstdio>
 
+#include "app/letter/Attachment.h"
 #include "app/letter/SendRoad.h"
 #include "platform/Errors.h"
 #include "platform/SystemLocale.h"
 #include "smtp/SMTP.h"
+#include "smtp/SizeExtension.h"
 #include "support/AiosmtpdServer.h"
 #include "support/MimeReading.h"
 #include "support/ScriptedServer.h"

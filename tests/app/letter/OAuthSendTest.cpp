@@ -8,6 +8,7 @@
 
 #include "app/letter/SendRoad.h"
 #include "platform/Errors.h"
+#include "smtp/OAuthSasl.h"
 #include "smtp/SMTP.h"
 #include "support/AiosmtpdServer.h"
 #include "support/ScriptedServer.h"

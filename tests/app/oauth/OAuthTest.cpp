@@ -5,7 +5,6 @@
 
 #include <set>
 
-#include "app/oauth/JsonMembers.h"
 #include "app/oauth/OAuthErrors.h"
 #include "app/oauth/OAuthPkce.h"
 #include "app/oauth/OAuthProvider.h"
@@ -44,25 +43,6 @@ TEST(OAuthPkceTest, VerifiersAndStatesAreFreshUnreservedText) {
     seen.insert(state);
   }
   EXPECT_EQ(seen.size(), 100u);
-}
-
-TEST(JsonMembersTest, ReadsTheMembersOfTokenAnswersAndChallenges) {
-  const JsonMembers members = ReadJsonMembers(
-      R"( {"access_token":"ya29.a\"b\\c","expires_in":3599, "ok":true,"none":null,)"
-      R"("scopes":["a","b]"],"nested":{"x":{"y":"}"}},"name":"\u041f\u0451\ud83d\ude00"} )");
-  EXPECT_EQ(members.at("access_token"), "ya29.a\"b\\c");
-  EXPECT_EQ(members.at("expires_in"), "3599");
-  EXPECT_EQ(members.at("ok"), "true");
-  EXPECT_EQ(members.at("none"), "null");
-  EXPECT_EQ(members.at("scopes"), R"(["a","b]"])");
-  EXPECT_EQ(members.at("nested"), R"({"x":{"y":"}"}})");
-  EXPECT_EQ(members.at("name"), "Пё\xF0\x9F\x98\x80");
-  // Broken text gives what came before the fault.
-  EXPECT_EQ(ReadJsonMembers(R"({"a":"1","b":)").size(), 1u);
-  EXPECT_TRUE(ReadJsonMembers("not json").empty());
-  // Nesting without end is given up on, not followed down the stack.
-  const JsonMembers deep = ReadJsonMembers(R"({"a":"1","b":)" + std::string(100000, '[') + "}");
-  EXPECT_EQ(deep.size(), 1u);
 }
 
 OAuthProvider TestProvider() {

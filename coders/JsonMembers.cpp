@@ -1,7 +1,9 @@
-#include "app/oauth/JsonMembers.h"
+#include "coders/JsonMembers.h"
 
 #include <cstdint>
 #include <optional>
+
+#include "platform/TextUtils.h"
 
 namespace quillet {
 namespace {
@@ -113,8 +115,14 @@ class Reader {
         case 'u':
           if (!UnicodeEscape(out)) return std::nullopt;
           break;
-        default:
+        case '"':
+        case '\\':
+        case '/':
           out.push_back(escaped);
+          break;
+        default:
+          // Not an escape of JSON: the text is broken here.
+          return std::nullopt;
       }
     }
     return std::nullopt;
@@ -124,16 +132,9 @@ class Reader {
     if (text_.size() - at_ < 4) return std::nullopt;
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = text_[at_++];
-      value <<= 4;
-      if (c >= '0' && c <= '9')
-        value |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        value |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        value |= static_cast<uint32_t>(c - 'A' + 10);
-      else
-        return std::nullopt;
+      const int digit = HexDigitValue(text_[at_++]);
+      if (digit < 0) return std::nullopt;
+      value = (value << 4) | static_cast<uint32_t>(digit);
     }
     return value;
   }
