@@ -300,6 +300,13 @@ class EQlAttachmentError : public EQlException {
   using EQlException::EQlException;
 };
 
+// Files refused as they are attached, while nothing is being sent: each one's
+// refusal, one a line.
+class EQlAttachRefused : public EQlAttachmentError {
+ public:
+  using EQlAttachmentError::EQlAttachmentError;
+};
+
 // The server announced a size limit (RFC 1870) that the letter exceeds; the
 // message gives both sizes.
 class EQlMessageTooLarge : public EQlMessageException {

@@ -10,6 +10,7 @@
 // and a file that cannot be written asks whether to close all the same.
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <exception>
@@ -43,6 +44,7 @@ class TSendRunner;
 class TOAuthSend;
 class TSortedComboBox;
 class TAttachmentStrip;
+class TWindowRoom;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -103,6 +105,7 @@ class TMainForm : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
@@ -112,6 +115,9 @@ class TMainForm : public QWidget {
   void OnSendFinished(std::exception_ptr failure, bool cancelled);
   void OnFilingIncomplete(const QString& copyFailure, const QString& recordFailure);
   void ClearFilingStatus();
+  void TakeBackActivation();
+  // A status message (empty for none), its tooltip tip.
+  void ShowStatus(const QString& text, const QString& tip = {});
   SentFiling FilingFor(const std::string& server) const;
   std::string PlainPasswordHint();
   // advice: the Russian sentence shown above the message, in UTF-8; may be empty.
@@ -146,6 +152,7 @@ class TMainForm : public QWidget {
   FontChoice lastFont_;
   QColor lastColor_ = Qt::black;
   bool centred_ = false;
+  QPointer<QWidget> focusBeforeSend_;  // where the focus was as the send began
 
   QFrame* Panel1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -170,6 +177,7 @@ class TMainForm : public QWidget {
   QPushButton* Button1 = nullptr;
   QLabel* Image1 = nullptr;
   QLabel* SendStatus = nullptr;  // «Письмо отправлено» after a send went through
+  QLabel* StatusLine = nullptr;  // a status message too long for SendStatus's place
   QLabel* SentCopyStatus = nullptr;  // what filing a sent letter left undone
   QTextEdit* RE1 = nullptr;
   QToolButton* SpeedButton1 = nullptr;
@@ -192,6 +200,8 @@ class TMainForm : public QWidget {
   QAction* N7 = nullptr;
   QAction* AttachFilesItem = nullptr;  // «Вложить файлы…»
   TAttachmentStrip* Attachments = nullptr;
+  // The default form and the rows shown on demand below its controls.
+  TWindowRoom* room_ = nullptr;
 };
 
 // The window's font: a sans-serif of 11 pixels (DejaVu Sans when installed).
