@@ -131,6 +131,10 @@ const std::vector<AdviceRule>& AdviceRules() {
       ForType<EQlMessageTooLarge>(
           "Письмо больше, чем принимает сервер: уберите часть вложений или отправьте их "
           "несколькими письмами."),
+      // Before the row of a file that could not be sent: nothing was being sent.
+      ForType<EQlAttachRefused>(
+          "Файл не удалось вложить: вложить можно только существующий файл, доступный для "
+          "чтения, — не папку, не устройство и не канал."),
       ForType<EQlAttachmentError>(
           "Вложенный файл не удалось отправить: проверьте, что он есть, что его можно "
           "прочитать и что он не меняется во время отправки."),

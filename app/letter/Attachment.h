@@ -54,4 +54,11 @@ class EQlAttachmentError : public EQlException {
   using EQlException::EQlException;
 };
 
+// Files refused as they are attached, while nothing is being sent: each one's
+// refusal, one a line.
+class EQlAttachRefused : public EQlAttachmentError {
+ public:
+  using EQlAttachmentError::EQlAttachmentError;
+};
+
 }  // namespace quillet

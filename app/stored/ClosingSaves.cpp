@@ -5,14 +5,21 @@
 namespace quillet {
 
 bool TClosingSaves::Run(const std::vector<ClosingSave>& saves, const Ask& ask) {
+  std::vector<std::string> reasons;
+  bool letterLost = false;
   for (const ClosingSave& step : saves) {
     try {
       step.save();
     } catch (const Exception& error) {
-      if (!ask(error.Message(), step.keepsLetter)) return false;
+      reasons.push_back(error.Message());
+      letterLost = letterLost || step.keepsLetter;
     }
   }
-  return true;
+  return reasons.empty() || ask(reasons, letterLost);
+}
+
+std::string CloseSaveFailedLine(std::size_t files) {
+  return files == 1 ? "Не удалось сохранить файл:" : "Не удалось сохранить файлы:";
 }
 
 std::string CloseAnywayQuestion(bool letterLost) {

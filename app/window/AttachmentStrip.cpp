@@ -1,16 +1,23 @@
 #include "app/window/AttachmentStrip.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "app/letter/Attachment.h"
+#include "app/window/PlainToolTip.h"
 #include "app/window/SizeText.h"
 #include "platform/Errors.h"
 
@@ -19,6 +26,11 @@ namespace {
 
 constexpr int kTotalWidth = 104;
 constexpr int kTotalFontPixels = 9;
+constexpr int kSpacing = 4;
+// Room around an entry's text, and the entries' height shown before a
+// scroll bar takes over, in lines of text.
+constexpr int kEntryPadding = 2;
+constexpr int kLinesShown = 6;
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -35,6 +47,60 @@ std::string RefusalText(const std::string& message) {
   return message.substr(0, message.size() - kSendingClause.size()) + ".";
 }
 
+// Lays the text out in lines of the width, broken between words or, in a word
+// wider than a line, anywhere; returns the height it takes.
+int LayOutWrapped(QTextLayout& layout, int width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  qreal y = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
+  return static_cast<int>(std::ceil(y));
+}
+
+int WrappedHeight(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  return LayOutWrapped(layout, width);
+}
+
+// Draws each entry whole, wrapped to the strip's width, so no name is cut.
+class EntryDelegate : public QStyledItemDelegate {
+ public:
+  explicit EntryDelegate(const TAttachmentStrip& strip, QObject* parent)
+      : QStyledItemDelegate(parent), strip_(strip) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const int width = strip_.EntryTextWidth();
+    return {width + 2 * kEntryPadding,
+            WrappedHeight(index.data().toString(), option.font, width) + 2 * kEntryPadding};
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QString text = item.text;
+    item.text.clear();
+    const QStyle* style = item.widget != nullptr ? item.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+    QTextLayout layout(text, item.font);
+    LayOutWrapped(layout, item.rect.width() - 2 * kEntryPadding);
+    painter->save();
+    painter->setPen(item.palette.color(item.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                            : QPalette::Text));
+    layout.draw(painter, QPointF(item.rect.topLeft()) + QPointF(kEntryPadding, kEntryPadding));
+    painter->restore();
+  }
+
+ private:
+  const TAttachmentStrip& strip_;
+};
+
 }  // namespace
 
 TAttachmentStrip::TAttachmentStrip(QWidget* parent)
@@ -46,19 +112,22 @@ TAttachmentStrip::TAttachmentStrip(QWidget* parent)
   setObjectName(QStringLiteral("Attachments"));
   setFocusProxy(list_);
   list_->setObjectName(QStringLiteral("AttachmentList"));
-  // One row of entries side by side; the wheel and the arrows scroll it.
-  list_->setFlow(QListView::LeftToRight);
+  // One entry a line, each as tall as its wrapped text.
+  list_->setFlow(QListView::TopToBottom);
   list_->setWrapping(false);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setUniformItemSizes(false);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->setSpacing(1);
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setItemDelegate(new EntryDelegate(*this, list_));
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   total_->setObjectName(QStringLiteral("AttachmentTotal"));
   total_->setFixedWidth(kTotalWidth);
   QFont small = total_->font();
   small.setPixelSize(kTotalFontPixels);
   total_->setFont(small);
+  total_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   remove_->setObjectName(QStringLiteral("RemoveAttachment"));
   remove_->setShortcut(QKeySequence::Delete);
@@ -69,7 +138,7 @@ TAttachmentStrip::TAttachmentStrip(QWidget* parent)
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  layout->setSpacing(kSpacing);
   layout->addWidget(list_, 1);
   layout->addWidget(total_);
 
@@ -78,7 +147,6 @@ TAttachmentStrip::TAttachmentStrip(QWidget* parent)
   connect(&measureTimer_, &QTimer::timeout, this, &TAttachmentStrip::Measure);
   connect(remove_, &QAction::triggered, this, &TAttachmentStrip::RemoveSelected);
   connect(list_, &QWidget::customContextMenuRequested, this, &TAttachmentStrip::ShowMenu);
-  setVisible(false);
 }
 
 void TAttachmentStrip::Add(const QStringList& paths) {
@@ -93,7 +161,7 @@ void TAttachmentStrip::Add(const QStringList& paths) {
     }
   }
   if (entries_.size() != before) EntriesChanged();
-  if (!refused.empty()) throw EQlAttachmentError(refused);
+  if (!refused.empty()) throw EQlAttachRefused(refused);
 }
 
 QStringList TAttachmentStrip::Restore(const std::vector<std::string>& paths) {
@@ -164,9 +232,33 @@ void TAttachmentStrip::RebuildList() {
     auto* item = new QListWidgetItem(FileName(entry.path) + QStringLiteral(" (") + SizeText(entry.size) +
                                          QStringLiteral(")"),
                                      list_);
-    item->setToolTip(QFile::decodeName(entry.path.c_str()));
+    item->setToolTip(PlainToolTip(QFile::decodeName(entry.path.c_str())));
   }
-  setVisible(!entries_.empty());
+}
+
+int TAttachmentStrip::TextWidth(int stripWidth, bool scrolled) const {
+  const int scrollBar = scrolled ? list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_) : 0;
+  return std::max(1, stripWidth - kTotalWidth - kSpacing - 2 * list_->frameWidth() - 2 * kEntryPadding - scrollBar);
+}
+
+int TAttachmentStrip::MostShown() const { return kLinesShown * list_->fontMetrics().height(); }
+
+int TAttachmentStrip::EntriesHeight(int textWidth) const {
+  int height = 0;
+  for (int i = 0; i < list_->count(); ++i) {
+    height += WrappedHeight(list_->item(i)->text(), list_->font(), textWidth) + 2 * kEntryPadding;
+  }
+  return height;
+}
+
+int TAttachmentStrip::EntryTextWidth() const {
+  return TextWidth(width(), EntriesHeight(TextWidth(width(), false)) > MostShown());
+}
+
+int TAttachmentStrip::heightForWidth(int width) const {
+  if (entries_.empty()) return 0;
+  const int entries = std::min(EntriesHeight(TextWidth(width, false)), MostShown());
+  return std::max(entries + 2 * list_->frameWidth(), total_->sizeHint().height());
 }
 
 void TAttachmentStrip::ShowTotals() {

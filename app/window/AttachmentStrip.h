@@ -1,9 +1,11 @@
 #pragma once
-// The files attached to the letter, in the row of the UTF8 and ANSI buttons:
-// one entry per file (its name and size, the full path as its tooltip) and,
-// beside them, the total of the files and the size of the whole letter. The
-// strip is hidden while no file is attached, so a letter without files looks
-// as it always did.
+// The files attached to the letter, in a row of their own under the UTF8 and
+// ANSI buttons: a list with one entry per file (its whole name, wrapped when
+// long, and its size; the full path as its tooltip) and, beside it, the total
+// of the files and the size of the whole letter. The strip wants the height
+// that shows every entry, up to a few lines and a scroll bar beyond; the
+// window shows it only while files are attached, so a letter without files
+// looks as it always did.
 //
 // A file is checked when it is attached; one that fails (missing, a folder,
 // unreadable, a device, a name that is not text) is refused with the check's
@@ -41,7 +43,7 @@ class TAttachmentStrip : public QWidget {
 
   // Attaches the files, in order, after the ones there. The files that pass
   // the check go in; the others are refused together afterwards by
-  // EQlAttachmentError, its message naming each of them.
+  // EQlAttachRefused, its message naming each of them.
   void Add(const QStringList& paths);
   // The list of a draft: files that no longer pass the check are left out.
   // Returns the paths left out.
@@ -61,6 +63,13 @@ class TAttachmentStrip : public QWidget {
   // What the window says of files a draft had that are gone now.
   static QString GoneText(const QStringList& gone);
 
+  // The height that shows every entry at that width, up to a few lines; 0
+  // without any.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  // The width an entry's text is wrapped to, at the strip's width.
+  int EntryTextWidth() const;
+
  signals:
   // An entry came or went.
   void Changed();
@@ -76,6 +85,13 @@ class TAttachmentStrip : public QWidget {
   void ShowTotals();
   void Measure();
   void ShowMenu(const QPoint& at);
+  // The width the entries' text has in a strip that wide, beside a scroll
+  // bar or without one.
+  int TextWidth(int stripWidth, bool scrolled) const;
+  // The entries' height with their text wrapped to that width.
+  int EntriesHeight(int textWidth) const;
+  // The most height the entries take before a scroll bar shows.
+  int MostShown() const;
 
   std::vector<Entry> entries_;
   QListWidget* list_;

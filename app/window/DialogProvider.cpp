@@ -10,8 +10,14 @@
 namespace quillet {
 namespace {
 
+// The text is always plain: much of what a box shows comes from outside (a
+// server's reply, a sign-in redirect, a file, a token), and markup in it must
+// show as the characters it is, never as a heading or a link.
+void PlainTextBox(QMessageBox& box) { box.setTextFormat(Qt::PlainText); }
+
 void ShowBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
   QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+  PlainTextBox(box);
   box.exec();
 }
 
@@ -50,6 +56,7 @@ class QtDialogs : public DialogProvider {
   }
   bool AskYesNo(QWidget* owner, const QString& caption, const QString& text) override {
     QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+    PlainTextBox(box);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The window's dialogs and message boxes behind one interface, so the tests
 // answer them without modal loops. The window owns one provider for its life.
+// Every box shows its text as plain text, markup and all.
 
 #include <QColor>
 #include <QFont>

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QTextCursor>
@@ -40,10 +41,12 @@
 #include "app/window/LetterFile.h"
 #include "app/window/PasswordKeyring.h"
 #include "app/window/Pictures.h"
+#include "app/window/PlainToolTip.h"
 #include "app/window/OAuthSend.h"
 #include "app/window/SendRunner.h"
 #include "app/window/ServerOffer.h"
 #include "app/window/SortedComboBox.h"
+#include "app/window/WindowRoom.h"
 #include "app/window/WordWrapLayout.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
@@ -58,6 +61,12 @@ constexpr int kStoredLeft = 192;
 constexpr int kStoredTop = 148;
 constexpr int kLabelHeight = 13;
 constexpr int kServerOfferDelayMs = 700;
+// Where the optional rows go in the default form: the attached files under
+// the row of UTF8 and ANSI, the status lines under «Текст письма:».
+constexpr int kAttachmentsTop = 208;
+constexpr int kStatusLinesTop = 232;
+constexpr int kRowLeft = 8;
+constexpr int kRowWidth = 409;
 
 template <class Control>
 Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
@@ -101,6 +110,16 @@ QToolButton* MakeGlyphButton(QWidget* panel, const char* name, int left, int top
   QToolButton* button = MakeSpeedButton(panel, name, left, top, 25, 22, hint);
   button->setIcon(glyph);
   return button;
+}
+
+// A line of status under «Текст письма:»: plain text, wrapped to its width.
+QLabel* MakeStatusLine(QWidget* panel, const char* name) {
+  auto* label = new QLabel(panel);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
 }
 
 QToolButton* MakeTextButton(QWidget* panel, const char* name, int left, int top, int width,
@@ -164,7 +183,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
   setWindowTitle(ApplicationTitle());
   setWindowIcon(WindowIcon());
   setFont(FormFont());
-  setFixedSize(kClientWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight);
   move(kStoredLeft, kStoredTop);
 
   smtp_->SetMaxLineAction(TQlMaxLineAction::maException);
@@ -271,13 +290,24 @@ void TMainForm::BuildControls() {
   }
   SendStatus = Place(new QLabel(panel), "SendStatus", 120, 216, 297, kLabelHeight);
   SendStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  // The free end of the row of the UTF8 and ANSI buttons.
-  Attachments = Place(new TAttachmentStrip(panel), "Attachments", 104, 184, 313, 22);
+  SendStatus->setTextFormat(Qt::PlainText);
+
+  // The rows shown on demand, each making the window taller while it shows.
+  room_ = new TWindowRoom(*this, *Panel1, *RE1);
+  Attachments = new TAttachmentStrip(panel);
   Attachments->SetLetterMeasure([this] { return LetterSize(ReadLetterForm()); });
-  // Beside «Письмо отправлено», in the row of «Текст письма:»; the full reason is its tooltip.
-  SentCopyStatus = Place(new QLabel(panel), "SentCopyStatus", 104, 216, 313, kLabelHeight);
-  ServerOffer = new TServerOffer(this);
-  ServerOffer->setGeometry(0, kClientHeight, kClientWidth, TServerOffer::kHeight);
+  room_->AddRow(*Attachments, kAttachmentsTop, kRowLeft, kRowWidth);
+  connect(Attachments, &TAttachmentStrip::Changed, this,
+          [this] { room_->FitRow(*Attachments, !Attachments->IsEmpty()); });
+  // Messages too long for the row of «Текст письма:», whole and wrapped.
+  StatusLine = MakeStatusLine(panel, "StatusLine");
+  room_->AddRow(*StatusLine, kStatusLinesTop, kRowLeft, kRowWidth);
+  // What filing a sent letter left undone, with its reason.
+  SentCopyStatus = MakeStatusLine(panel, "SentCopyStatus");
+  room_->AddRow(*SentCopyStatus, kStatusLinesTop, kRowLeft, kRowWidth);
+  // The server found from the address, offered under everything.
+  ServerOffer = new TServerOffer(panel);
+  room_->AddRow(*ServerOffer, kClientHeight, 0, kClientWidth);
 
   // Reading order: row by row, top to bottom, each row left to right.
   QWidget* order[] = {Edit3,        Combo,        Edit6,        Combo1,       Edit4,
@@ -359,7 +389,7 @@ void TMainForm::ConnectHandlers() {
     });
   }
   connect(oauthSend_.get(), &TOAuthSend::Finished, this, &TMainForm::OnSendFinished);
-  connect(oauthSend_.get(), &TOAuthSend::SigningIn, SendStatus, &QLabel::setText);
+  connect(oauthSend_.get(), &TOAuthSend::SigningIn, this, [this](const QString& text) { ShowStatus(text); });
   connect(sendRunner_.get(), &TSendRunner::FilingIncomplete, this, &TMainForm::OnFilingIncomplete);
   connect(new TAttachmentDrops(Panel1), &TAttachmentDrops::FilesDropped, this,
           [this](const QStringList& paths) { Dispatch([&] { Attachments->Add(paths); }); });
@@ -457,9 +487,9 @@ void TMainForm::SaveRememberedTexts(const FormMemory& memory) {
   memory.RememberServer(texts[static_cast<std::size_t>(RememberedText::Edit3)]);
 }
 
-// The lists, the settings and the draft, each file on its own: a file that
-// cannot be written asks whether to close all the same, and closing goes on
-// to save every other file.
+// The lists, the settings and the draft, each file on its own: every file
+// that can be written is, and those that cannot are named in one question
+// whether to close all the same.
 bool TMainForm::FormClose() {
   const std::unique_ptr<FormMemory> memory = MakeFormMemory();
   std::vector<ClosingSave> saves;
@@ -471,10 +501,10 @@ bool TMainForm::FormClose() {
   }
   saves.push_back({[this, &memory] { SaveRememberedTexts(*memory); }});
   saves.push_back({[this] { draft_->Flush(); }, /*keepsLetter=*/true});
-  const auto ask = [this](const std::string& reason, bool letterLost) {
-    const QString text = FromUtf8(kCloseSaveFailed) + QStringLiteral("\n") +
-                         FromMessageText(ErrorBoxText(reason)) + QStringLiteral("\n\n") +
-                         FromUtf8(CloseAnywayQuestion(letterLost));
+  const auto ask = [this](const std::vector<std::string>& reasons, bool letterLost) {
+    QString text = FromUtf8(CloseSaveFailedLine(reasons.size()));
+    for (const std::string& reason : reasons) text += QStringLiteral("\n") + FromMessageText(ErrorBoxText(reason));
+    text += QStringLiteral("\n\n") + FromUtf8(CloseAnywayQuestion(letterLost));
     return dialogs_->AskYesNo(this, ApplicationTitle(), text);
   };
   bool closing = false;
@@ -521,7 +551,8 @@ LetterForm TMainForm::ReadLetterForm() {
 
 void TMainForm::SpeedButton1Click() {
   if (sendRunner_->Busy()) return;
-  SendStatus->clear();
+  focusBeforeSend_ = isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
+  ShowStatus({});
   ClearFilingStatus();
   LetterForm form = ReadLetterForm();
   SentFiling filing = FilingFor(form.server);
@@ -620,8 +651,7 @@ void TMainForm::OnServerFound(const QString& address, const std::optional<FoundS
 }
 
 void TMainForm::ShowServerOffer(bool shown) {
-  ServerOffer->setVisible(shown);
-  setFixedSize(kClientWidth, kClientHeight + (shown ? TServerOffer::kHeight : 0));
+  room_->SetRowHeight(*ServerOffer, shown ? TServerOffer::kHeight : 0);
   if (!shown) searchOnDemand_ = false;
 }
 
@@ -646,21 +676,43 @@ void TMainForm::AddFoundSentCopy(const std::string& server, SentFiling& filing) 
   if (const auto endpoint = ParseImapUrl(ToUtf8(accepted_->sentCopy))) filing.imapServers = {*endpoint};
 }
 
-// Said beside «Письмо отправлено», never instead of it: the letter went.
+// Said under «Письмо отправлено», never instead of it: the letter went. Each
+// failure with its reason, whole.
 void TMainForm::OnFilingIncomplete(const QString& copyFailure, const QString& recordFailure) {
-  const QString reason = copyFailure.isEmpty() ? recordFailure : copyFailure;
-  SentCopyStatus->setText(
-      (copyFailure.isEmpty() ? QStringLiteral("Письмо не записано в sent.mbox: ")
-                             : QStringLiteral("Копия не сохранена в «Отправленные»: ")) +
-      reason);
-  SentCopyStatus->setToolTip(copyFailure.isEmpty() || recordFailure.isEmpty()
-                                 ? reason
-                                 : copyFailure + QStringLiteral("\n") + recordFailure);
+  QStringList lines;
+  if (!copyFailure.isEmpty()) lines << QStringLiteral("Копия не сохранена в «Отправленные»: ") + copyFailure;
+  if (!recordFailure.isEmpty()) lines << QStringLiteral("Письмо не записано в sent.mbox: ") + recordFailure;
+  SentCopyStatus->setText(lines.join(u'\n'));
+  room_->FitRow(*SentCopyStatus, !lines.isEmpty());
 }
 
 void TMainForm::ClearFilingStatus() {
   SentCopyStatus->clear();
-  SentCopyStatus->setToolTip({});
+  room_->FitRow(*SentCopyStatus, false);
+}
+
+// A short word goes in the row of «Текст письма:», as it always did; one
+// that does not fit there gets a wrapped line of its own under it.
+void TMainForm::ShowStatus(const QString& text, const QString& tip) {
+  const bool fits = SendStatus->fontMetrics().horizontalAdvance(text) <= SendStatus->width();
+  SendStatus->setText(fits ? text : QString());
+  SendStatus->setToolTip(fits ? PlainToolTip(tip) : QString());
+  StatusLine->setText(fits ? QString() : text);
+  StatusLine->setToolTip(fits ? QString() : PlainToolTip(tip));
+  room_->FitRow(*StatusLine, !fits);
+}
+
+// Without a window manager nothing makes the window active again once the
+// progress window (or an error box) has closed, and Ctrl+Enter would be dead
+// until a click.
+void TMainForm::TakeBackActivation() {
+  activateWindow();
+  if (focusBeforeSend_) focusBeforeSend_->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  room_->Place(event->size());
 }
 
 void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
@@ -673,14 +725,11 @@ void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
       std::throw_with_nested(EQlException(refused.Message() + PlainPasswordHint()));
     }
   });
+  TakeBackActivation();
   if (!sent || cancelled) return;
   draft_->Sent();
   // Said in the window, with no box to dismiss.
-  SendStatus->setText(QStringLiteral("Письмо отправлено"));
-  // A copy that was not filed is told left of it, in what room is left.
-  const int sentWidth = SendStatus->fontMetrics().horizontalAdvance(SendStatus->text()) + 8;
-  SentCopyStatus->resize(std::max(0, SendStatus->geometry().right() - sentWidth - SentCopyStatus->x()),
-                         SentCopyStatus->height());
+  ShowStatus(QStringLiteral("Письмо отправлено"));
 }
 
 // ---- the draft ----
@@ -723,15 +772,13 @@ void TMainForm::RestoreDraft() {
 void TMainForm::RestoreAttachments(const std::vector<std::string>& paths) {
   const QStringList gone = Attachments->Restore(paths);
   if (gone.isEmpty()) return;
-  SendStatus->setText(TAttachmentStrip::GoneText(gone));
-  SendStatus->setToolTip(gone.join(u'\n'));
+  ShowStatus(TAttachmentStrip::GoneText(gone), gone.join(u'\n'));
   draft_->Changed();
 }
 
 void TMainForm::WatchForDraftChanges() {
   const auto changed = [this] {
-    SendStatus->clear();
-    SendStatus->setToolTip({});
+    ShowStatus({});
     ClearFilingStatus();
     draft_->Changed();
     Attachments->MeasureSoon();
@@ -743,8 +790,7 @@ void TMainForm::WatchForDraftChanges() {
   connect(RE1, &QTextEdit::textChanged, this, changed);
   connect(Attachments, &TAttachmentStrip::Changed, this, changed);
   connect(draft_, &TDraftRecorder::SaveFailed, this, [this](const QString& message) {
-    SendStatus->setText(QStringLiteral("Черновик не сохранён"));
-    SendStatus->setToolTip(message);
+    ShowStatus(QStringLiteral("Черновик не сохранён"), message);
   });
 }
 

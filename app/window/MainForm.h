@@ -10,6 +10,7 @@
 // and a file that cannot be written asks whether to close all the same.
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <exception>
@@ -46,6 +47,7 @@ class TOAuthSend;
 class TSortedComboBox;
 class TAttachmentStrip;
 class TServerOffer;
+class TWindowRoom;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -107,6 +109,7 @@ class TMainForm : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
@@ -116,6 +119,9 @@ class TMainForm : public QWidget {
   void OnSendFinished(std::exception_ptr failure, bool cancelled);
   void OnFilingIncomplete(const QString& copyFailure, const QString& recordFailure);
   void ClearFilingStatus();
+  void TakeBackActivation();
+  // A status message (empty for none), its tooltip tip.
+  void ShowStatus(const QString& text, const QString& tip = {});
   SentFiling FilingFor(const std::string& server) const;
   std::string PlainPasswordHint();
   // advice: the Russian sentence shown above the message, in UTF-8; may be empty.
@@ -160,6 +166,7 @@ class TMainForm : public QWidget {
   FontChoice lastFont_;
   QColor lastColor_ = Qt::black;
   bool centred_ = false;
+  QPointer<QWidget> focusBeforeSend_;  // where the focus was as the send began
 
   QFrame* Panel1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -184,6 +191,7 @@ class TMainForm : public QWidget {
   QPushButton* Button1 = nullptr;
   QLabel* Image1 = nullptr;
   QLabel* SendStatus = nullptr;  // «Письмо отправлено» after a send went through
+  QLabel* StatusLine = nullptr;  // a status message too long for SendStatus's place
   QLabel* SentCopyStatus = nullptr;  // what filing a sent letter left undone
   QTextEdit* RE1 = nullptr;
   QToolButton* SpeedButton1 = nullptr;
@@ -216,6 +224,8 @@ class TMainForm : public QWidget {
   QString searchedAddress_;
   QString declinedAddress_;
   bool searchOnDemand_ = false;
+  // The default form and the rows shown on demand below its controls.
+  TWindowRoom* room_ = nullptr;
 };
 
 // The window's font: a sans-serif of 11 pixels (DejaVu Sans when installed).

@@ -95,14 +95,41 @@ TEST_F(InstalledTree, SenderFromAnotherFolderFindsItsLibrariesAndDelivers) {
   EXPECT_NE(letters[0].data.find("from the installed program\r\n"), std::string::npos);
 }
 
+// The entries of the program's RUNPATH (or RPATH), as readelf shows them,
+// empty ones kept.
+std::vector<std::string> RunpathEntries(const std::string& program) {
+  const ChildResult dynamic = RunChild("/usr/bin/readelf", std::vector<std::string>{"-d", program});
+  EXPECT_EQ(dynamic.exitCode, 0) << dynamic.err;
+  std::vector<std::string> entries;
+  for (const std::string label : {"Library runpath: [", "Library rpath: ["}) {
+    const std::size_t start = dynamic.out.find(label);
+    if (start == std::string::npos) continue;
+    const std::size_t from = start + label.size();
+    const std::string list = dynamic.out.substr(from, dynamic.out.find(']', from) - from);
+    for (std::size_t pos = 0;;) {
+      const std::size_t colon = list.find(':', pos);
+      entries.push_back(list.substr(pos, colon - pos));
+      if (colon == std::string::npos) break;
+      pos = colon + 1;
+    }
+  }
+  return entries;
+}
+
+// An empty entry in a RUNPATH is the current folder: a library of that name
+// there (a libssl.so.3 where the user starts the program) would be loaded.
+TEST(BuildTree, ProgramsSearchNoEmptyRunpathEntry) {
+  for (const char* program : {"quillet-send", "quillet"}) {
+    const std::vector<std::string> entries = RunpathEntries(std::string(QUILLET_BUILD_DIR) + "/bin/" + program);
+    EXPECT_EQ(entries, std::vector<std::string>{"$ORIGIN/../lib/quillet"}) << program;
+  }
+}
+
 // A RUNPATH into the build folder would also let the programs start here, so
 // the installed ones must name their libraries relative to themselves only.
 TEST_F(InstalledTree, ProgramsNameTheirLibrariesRelativeToThemselves) {
   for (const char* program : {"bin/quillet-send", "bin/quillet"}) {
-    const ChildResult dynamic = RunChild("/usr/bin/readelf", std::vector<std::string>{"-d", InPrefix(program)});
-    ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
-    EXPECT_NE(dynamic.out.find("[$ORIGIN/../lib/quillet]"), std::string::npos) << dynamic.out;
-    EXPECT_EQ(dynamic.out.find(QUILLET_BUILD_DIR), std::string::npos) << dynamic.out;
+    EXPECT_EQ(RunpathEntries(InPrefix(program)), std::vector<std::string>{"$ORIGIN/../lib/quillet"}) << program;
   }
   for (const char* library : {"libbrindle.so", "libqlws2.so"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(InPrefix(std::string("lib/quillet/") + library)))

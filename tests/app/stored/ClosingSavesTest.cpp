@@ -11,7 +11,7 @@ namespace quillet {
 namespace {
 
 struct Asked {
-  std::string reason;
+  std::vector<std::string> reasons;
   bool letterLost;
 };
 
@@ -25,37 +25,46 @@ struct Saves {
        /*keepsLetter=*/true}};
 };
 
-TEST(ClosingSaves, NoKeepsTheWindowAndStopsAtTheFailure) {
-  Saves saves;
-  std::vector<Asked> asked;
-  EXPECT_FALSE(TClosingSaves::Run(saves.steps, [&](const std::string& reason, bool letterLost) {
-    asked.push_back({reason, letterLost});
-    return false;
-  }));
-  EXPECT_EQ(saves.ran, std::vector<std::string>{"lists"});
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].reason, "Cannot create file \"To.txt\". No space left on device");
-  EXPECT_FALSE(asked[0].letterLost);
-}
-
-TEST(ClosingSaves, YesSavesTheRestAndAsksOnceForEachFileThatFails) {
-  Saves saves;
-  std::vector<Asked> asked;
-  EXPECT_TRUE(TClosingSaves::Run(saves.steps, [&](const std::string& reason, bool letterLost) {
-    asked.push_back({reason, letterLost});
-    return true;
-  }));
-  EXPECT_EQ(saves.ran, (std::vector<std::string>{"lists", "settings", "draft"}));
-  ASSERT_EQ(asked.size(), 2u);
-  EXPECT_TRUE(asked[1].letterLost);
+// Every save is tried before the one question, which names every failure;
+// the answer alone decides whether the window closes.
+TEST(ClosingSaves, OneQuestionNamesEveryFailure) {
+  for (const bool answer : {false, true}) {
+    Saves saves;
+    std::vector<Asked> asked;
+    EXPECT_EQ(TClosingSaves::Run(saves.steps,
+                                 [&](const std::vector<std::string>& reasons, bool letterLost) {
+                                   asked.push_back({reasons, letterLost});
+                                   return answer;
+                                 }),
+              answer);
+    EXPECT_EQ(saves.ran, (std::vector<std::string>{"lists", "settings", "draft"}));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].reasons, (std::vector<std::string>{
+                                    "Cannot create file \"To.txt\". No space left on device",
+                                    "Cannot create file \"Quillet.draft\". Is a directory"}));
+    EXPECT_TRUE(asked[0].letterLost);
+  }
   EXPECT_NE(CloseAnywayQuestion(true).find("письмо"), std::string::npos);
   EXPECT_EQ(CloseAnywayQuestion(false).find("письмо"), std::string::npos);
+  EXPECT_EQ(CloseSaveFailedLine(1), "Не удалось сохранить файл:");
+  EXPECT_EQ(CloseSaveFailedLine(5), "Не удалось сохранить файлы:");
+}
+
+TEST(ClosingSaves, LetterIsLostOnlyWhenTheDraftFails) {
+  Saves saves;
+  saves.steps.pop_back();
+  bool lost = true;
+  EXPECT_FALSE(TClosingSaves::Run(saves.steps, [&](const std::vector<std::string>&, bool letterLost) {
+    lost = letterLost;
+    return false;
+  }));
+  EXPECT_FALSE(lost);
 }
 
 TEST(ClosingSaves, SavesThatAllWorkCloseWithoutAQuestion) {
   int runs = 0;
   const std::vector<ClosingSave> steps{{[&] { ++runs; }}, {[&] { ++runs; }, true}};
-  EXPECT_TRUE(TClosingSaves::Run(steps, [](const std::string&, bool) -> bool {
+  EXPECT_TRUE(TClosingSaves::Run(steps, [](const std::vector<std::string>&, bool) -> bool {
     ADD_FAILURE() << "asked";
     return false;
   }));

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -133,7 +134,7 @@ class AttachTest : public QObject {
     AttachThroughTheMenu({report, empty, report, big});
     QCOMPARE(ErrorTexts(), QStringList());
     QVERIFY(strip->isVisible());
-    QCOMPARE(strip->geometry(), QRect(104, 184, 313, 22));
+    QCOMPARE(strip->geometry().topLeft(), QPoint(8, 208));
     QCOMPARE(Entries(), (QStringList{QStringLiteral("Отчёт за март 😀.pdf (1,5 КБ)"),
                                      QStringLiteral("empty.txt (0 Б)"),
                                      QStringLiteral("Отчёт за март 😀.pdf (1,5 КБ)"),
@@ -185,8 +186,66 @@ class AttachTest : public QObject {
     for (const QString& refused : {missing, folder, fifo, QStringLiteral("/dev/zero")}) {
       QVERIFY2(errors.front().contains(refused), qPrintable(errors.front()));
     }
-    // Nothing was being sent, so the message does not speak of sending.
+    // Nothing was being sent, so the message does not speak of sending, in
+    // English or in Russian.
     QVERIFY2(!errors.front().contains(QStringLiteral("sent")), qPrintable(errors.front()));
+    QVERIFY2(errors.front().startsWith(QStringLiteral("Файл не удалось вложить: ")), qPrintable(errors.front()));
+    QVERIFY2(!errors.front().contains(QStringLiteral("отправ")), qPrintable(errors.front()));
+  }
+
+  // Every file's name and size reads whole in a list of its own; the window
+  // grows by the list's height and gives it back when the files go, the
+  // controls at the default size where they always were.
+  void attachedFilesReadWholeAndTheWindowGrowsForThem() {
+    quillet::TMainForm& window = fixture_->Window();
+    auto* editor = fixture_->Find<QTextEdit>("RE1");
+    auto* send = fixture_->Find<QToolButton>("SpeedButton1");
+    QCOMPARE(window.size(), QSize(425, 499));
+    const QString longName = QStringLiteral("Очень_длинное_имя_файла_без_пробелов_") + QString(60, u'x') +
+                             QStringLiteral(".pdf");
+    AttachThroughTheMenu({MakeFile(QStringLiteral("Договор №5 от марта.txt"), 87),
+                          MakeFile(QStringLiteral("scan.bin"), 300 * 1024),
+                          MakeFile(longName, 1)});
+    QCOMPARE(ErrorTexts(), QStringList());
+    QCOMPARE(Entries(), (QStringList{QStringLiteral("Договор №5 от марта.txt (87 Б)"),
+                                     QStringLiteral("scan.bin (300,0 КБ)"), longName + QStringLiteral(" (1 Б)")}));
+    auto* strip = fixture_->Find<TAttachmentStrip>("Attachments");
+    QTRY_VERIFY(List()->isVisible());
+    const int grown = strip->height();
+    QCOMPARE(window.size(), QSize(425, 499 + grown));
+    QCOMPARE(fixture_->Find<QWidget>("SpeedButton9")->geometry(), QRect(8, 184, 41, 22));
+    QCOMPARE(editor->geometry(), QRect(8, 232 + grown, 409, 225));
+    QCOMPARE(send->geometry(), QRect(8, 464 + grown, 353, 25));
+    QVERIFY(strip->geometry().bottom() < fixture_->Find<QWidget>("Bevel1")->y());
+    // Each entry lies whole inside the list, the long name wrapped onto lines of its own.
+    const QRect room = List()->viewport()->rect();
+    const QFontMetrics metrics(List()->font());
+    for (int i = 0; i < List()->count(); ++i) {
+      const QRect entry = List()->visualItemRect(List()->item(i));
+      QVERIFY2(room.contains(entry), qPrintable(List()->item(i)->text()));
+    }
+    QVERIFY(List()->visualItemRect(List()->item(2)).height() >= 2 * metrics.height());
+    QVERIFY(metrics.horizontalAdvance(longName) > room.width());
+    auto* total = fixture_->Find<QLabel>("AttachmentTotal");
+    QTRY_VERIFY(!Total().endsWith(QStringLiteral("…")));
+    const QRect totalText = QFontMetrics(total->font()).boundingRect(QRect(0, 0, 1000, 1000), 0, Total());
+    QVERIFY2(totalText.width() <= total->width() && totalText.height() <= total->height(), qPrintable(Total()));
+
+    // Many files: the list stops growing and scrolls.
+    QStringList many;
+    for (int i = 0; i < 30; ++i) many << MakeFile(QStringLiteral("f%1.txt").arg(i), 1);
+    AttachThroughTheMenu(many);
+    QVERIFY(window.height() < 499 + 200);
+    QTRY_VERIFY(List()->verticalScrollBar()->maximum() > 0);
+
+    while (List()->count() > 0) {
+      List()->setCurrentRow(0);
+      fixture_->Find<QAction>("RemoveAttachment")->trigger();
+    }
+    QVERIFY(strip->isHidden());
+    QCOMPARE(window.size(), QSize(425, 499));
+    QCOMPARE(editor->geometry(), QRect(8, 232, 409, 225));
+    QCOMPARE(send->geometry(), QRect(8, 464, 353, 25));
   }
 
   void entriesGoByTheMenuOrByDelete() {
@@ -272,6 +331,17 @@ class AttachTest : public QObject {
     auto* status = fixture_->Find<QLabel>("SendStatus");
     QCOMPARE(status->text(), QStringLiteral("Файл вложения пропал: gone файл.txt"));
     QCOMPARE(status->toolTip(), gone);
+
+    // A name too long for the row of «Текст письма:» gets a line of its own.
+    const QString invoice = MakeFile(QStringLiteral("Счёт на оплату №123 от 01.03.2024.pdf"), 9);
+    AttachThroughTheMenu({invoice});
+    fixture_->Window().close();
+    fixture_->CloseWindow();
+    QVERIFY(QFile::remove(invoice));
+    auto* line = fixture_->Find<QLabel>("StatusLine");
+    QCOMPARE(line->text(), QStringLiteral("Файл вложения пропал: Счёт на оплату №123 от 01.03.2024.pdf"));
+    QVERIFY(quillet::testing::ShowsWhole(*line));
+    QCOMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QString());
 
     // The draft no longer lists it.
     fixture_->Window().close();

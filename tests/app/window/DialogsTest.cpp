@@ -7,17 +7,21 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <functional>
 
 #include "app/window/DialogProvider.h"
 #include "app/window/MainForm.h"
+#include "app/window/PlainToolTip.h"
 #include "app/window/QtTranslations.h"
 
 namespace {
@@ -60,6 +64,37 @@ class DialogsTest : public QObject {
     for (QAction* action : menu->actions()) entries << action->text();
     QVERIFY2(entries.filter(QRegularExpression(QStringLiteral("^&Копировать\\t"))).size() == 1,
              qPrintable(entries.join('|')));
+  }
+
+  // A server's reply, a redirect's error_description, a file's name: text
+  // from outside shows as the characters it is, in every box and tooltip.
+  void textFromOutsideIsNeverMarkup() {
+    const QString reply = QStringLiteral(
+        "554 <h1 style=\"color:red\">ACCOUNT LOCKED</h1><p>Call <a href=\"http://evil.example\">support</a></p>");
+    const std::unique_ptr<quillet::DialogProvider> dialogs = quillet::MakeQtDialogs();
+    for (const bool question : {false, true}) {
+      QString shown;
+      Qt::TextFormat format = Qt::AutoText;
+      OnNextModalDialog([&](QWidget* dialog) {
+        auto* label = dialog->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        shown = label->text();
+        format = label->textFormat();
+        qobject_cast<QMessageBox*>(dialog)->done(QMessageBox::No);
+      });
+      if (question) {
+        dialogs->AskYesNo(nullptr, QStringLiteral("Quillet 1.0"), reply);
+      } else {
+        dialogs->ShowError(nullptr, QStringLiteral("Quillet 1.0"), reply);
+      }
+      QCOMPARE(shown, reply);
+      QCOMPARE(format, Qt::PlainText);
+    }
+
+    // A tooltip that looks like markup is escaped; any other stays as it is.
+    QTextDocument tip;
+    tip.setHtml(quillet::PlainToolTip(reply + QStringLiteral("\n/tmp/<b>x</b>.txt")));
+    QCOMPARE(tip.toPlainText(), reply + QStringLiteral("\n/tmp/<b>x</b>.txt"));
+    QCOMPARE(quillet::PlainToolTip(QStringLiteral("/tmp/a & b.txt")), QStringLiteral("/tmp/a & b.txt"));
   }
 
   // The face of the form stays upright and keeps its family and size.

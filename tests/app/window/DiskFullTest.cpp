@@ -51,8 +51,11 @@ class DiskFullTest : public QObject {
     fixture_->Find<TSortedComboBox>("Combo")->AddItem(QStringLiteral("added"));
     ExpectCloseRefused("Cannot create file \"" + lists + "/Theme1.txt\". No space left on device");
     QCOMPARE(fixture_->ReadFile(lists + "/Theme1.txt"), previous);
-    QCOMPARE(QDir(lists).entryList(QDir::Files | QDir::Hidden).size(), 2);  // and the filler
-    QCOMPARE(fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini")), std::string("<missing>"));
+    // The empty lists fit a full disk and were saved, no temporary file left
+    // behind; the settings, elsewhere, were saved too.
+    QCOMPARE(QDir(lists).entryList(QDir::Files | QDir::Hidden).size(), 5);  // and the filler
+    QCOMPARE(fixture_->ReadFile(lists + "/To.txt"), std::string());
+    QVERIFY(fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini")) != "<missing>");
 
     disk.Free();
     fixture_->Window().close();

@@ -108,6 +108,21 @@ class FormTest : public QObject {
     QCOMPARE(control->toolTip(), hint);
   }
 
+  // The user may make the window bigger: the editor takes the room, the
+  // buttons under it follow its bottom, everything above stays.
+  void editorTakesTheRoomTheUserAdds() {
+    quillet::TMainForm& window = fixture_->Window();
+    window.resize(525, 600);
+    QTRY_COMPARE(fixture_->Find<QWidget>("RE1")->geometry(), QRect(8, 232, 509, 326));
+    QCOMPARE(fixture_->Find<QWidget>("SpeedButton1")->geometry(), QRect(8, 565, 353, 25));
+    QCOMPARE(fixture_->Find<QWidget>("SpeedButton2")->geometry(), QRect(368, 565, 49, 25));
+    QCOMPARE(fixture_->Find<QWidget>("Combo4")->geometry(), QRect(56, 160, 177, 21));
+    QCOMPARE(fixture_->Find<QWidget>("Panel1")->size(), QSize(525, 600));
+    window.resize(425, 499);
+    QTRY_COMPARE(fixture_->Find<QWidget>("RE1")->geometry(), QRect(8, 232, 409, 225));
+    QCOMPARE(fixture_->Find<QWidget>("SpeedButton2")->geometry(), QRect(368, 464, 49, 25));
+  }
+
   void labelsShowTheirCaptions() {
     const std::pair<const char*, QString> labels[] = {
         {"Label2", "Сервер:"}, {"Label5", "Порт:"}, {"Label3", "Логин:"},  {"Label4", "Пароль:"},
@@ -120,11 +135,12 @@ class FormTest : public QObject {
     }
   }
 
-  void windowIsFixedAndTitled() {
+  void windowIsTitledAndItsDefaultIsItsMinimum() {
     quillet::TMainForm& window = fixture_->Window();
     QCOMPARE(window.windowTitle(), QStringLiteral("Quillet 1.0"));
     QCOMPARE(window.size(), QSize(425, 499));
-    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(window.minimumSize(), QSize(425, 499));
+    QVERIFY(window.maximumHeight() > 499 && window.maximumWidth() > 425);
     QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!window.windowIcon().isNull());
@@ -328,7 +344,7 @@ class FormTest : public QObject {
   }
 
   // A folder in the place of a list file: told once at start, never written;
-  // the close asks, No keeps the window, Yes closes and saves the rest.
+  // the close saves every other file and asks, No keeps the window, Yes closes.
   void listFileThatIsAFolderIsToldAtStartAndAskedAboutAtClose() {
     fixture_->WriteFile(fixture_->WorkPath("Theme.txt"), "kept\r\n");
     QVERIFY(QDir(fixture_->WorkPath("")).mkpath("To.txt/inside"));
@@ -347,20 +363,39 @@ class FormTest : public QObject {
     QCOMPARE(fixture_->Dialogs().questions.size(), std::size_t(1));
     const auto& asked = fixture_->Dialogs().questions.front();
     QCOMPARE(asked.caption, QStringLiteral("Quillet 1.0"));
-    QVERIFY2(asked.text.contains("\nCannot create file \"" + toPath + "\". "), qPrintable(asked.text));
+    QVERIFY2(asked.text.startsWith(QStringLiteral("Не удалось сохранить файл:\nCannot create file \"") +
+                                   toPath + "\". "),
+             qPrintable(asked.text));
     QVERIFY2(!asked.text.contains(QStringLiteral("письмо")), qPrintable(asked.text));
-    // The later list and the settings were not written; nothing was cut short.
-    QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("Theme.txt")), std::string("kept\r\n"));
-    QCOMPARE(fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini")), std::string("<missing>"));
+    // Every other file was saved before the question.
+    QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("Theme.txt")), std::string("kept\r\nnew\r\n"));
+    QVERIFY(fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini")) != "<missing>");
 
     fixture_->Dialogs().yesNoAnswers.push_back(true);
     window.close();
     QVERIFY(!window.isVisible());
     QCOMPARE(fixture_->Dialogs().questions.size(), std::size_t(2));
     QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(1));
-    QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("Theme.txt")), std::string("kept\r\nnew\r\n"));
-    QVERIFY(fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini")) != "<missing>");
     QVERIFY(QFileInfo(fixture_->WorkPath("To.txt/inside")).isDir());
+  }
+
+  // Five list files that are folders: one question names all five, and Yes
+  // to it closes.
+  void everyUnwritableFileIsNamedInOneQuestion() {
+    const char* lists[] = {"Theme1.txt", "Body.txt", "From.txt", "To.txt", "Theme.txt"};
+    for (const char* name : lists) QVERIFY(QDir(fixture_->WorkPath("")).mkpath(name));
+    quillet::TMainForm& window = fixture_->Window();
+    fixture_->Dialogs().yesNoAnswers.push_back(true);
+    window.close();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(fixture_->Dialogs().questions.size(), std::size_t(1));
+    const QString asked = fixture_->Dialogs().questions.front().text;
+    QVERIFY2(asked.startsWith(QStringLiteral("Не удалось сохранить файлы:\n")), qPrintable(asked));
+    for (const char* name : lists) {
+      const QString path = QDir::current().absoluteFilePath(QString::fromLatin1(name));
+      QVERIFY2(asked.contains("\nCannot create file \"" + path + "\". "), qPrintable(asked));
+    }
+    QVERIFY(fixture_->ReadFile(fixture_->ProgramPath("Quillet.ini")) != "<missing>");
   }
 
   // Failures the user meets get a Russian sentence above the exact text;

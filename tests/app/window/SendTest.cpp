@@ -111,6 +111,32 @@ class SendTest : public QObject {
   void init() { fixture_ = std::make_unique<WindowFixture>(); }
   void cleanup() { fixture_.reset(); }
 
+  // Once the progress window (and an error box) has closed, the window is
+  // active again with the focus where it was, so Ctrl+Enter sends again, the
+  // send before it failed or not.
+  void ctrlEnterSendsAfterEverySend() {
+    AiosmtpdServer server;
+    quillet::TMainForm& window = fixture_->Window();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    FillBoxes(server.Port());
+    auto* editor = fixture_->Find<QTextEdit>("RE1");
+    editor->setPlainText(QStringLiteral("letter"));
+    editor->setFocus();
+    // The middle send fails before any connection: port 0.
+    const QString ports[] = {QString::number(server.Port()), QStringLiteral("0"), QString::number(server.Port())};
+    for (const QString& port : ports) {
+      fixture_->Find<QLineEdit>("Edit6")->setText(port);
+      QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&window));
+      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(editor));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+      QVERIFY(window.SendRunner().Busy() || window.SendRunner().Progress().isVisible() ||
+              !fixture_->Dialogs().errors.empty());
+      QVERIFY(WaitForSendEnd());
+    }
+    QCOMPARE(fixture_->Dialogs().errors.size(), std::size_t(1));
+    QCOMPARE(server.Letters(2).size(), std::size_t(2));
+  }
+
   void sendsTheEditorsDisplayedLinesToARealServer() {
     quillet::ScopedSystemLocale russian("ru_RU.UTF-8");
     AiosmtpdServer server;

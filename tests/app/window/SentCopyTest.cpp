@@ -63,7 +63,9 @@ class SentCopyTest : public QObject {
     QVERIFY2(copyStatus->text().startsWith(QStringLiteral("Копия не сохранена в «Отправленные»: ") +
                                            QString::fromStdString(url)),
              qPrintable(copyStatus->text()));
-    QVERIFY(copyStatus->toolTip().startsWith(QString::fromStdString(url)));
+    // The reason is read whole in a line of its own, the window taller by it.
+    QVERIFY(quillet::testing::ShowsWhole(*copyStatus));
+    QCOMPARE(fixture_->Window().height(), 499 + copyStatus->height());
     QVERIFY(fixture_->Dialogs().errors.empty());
     // The record has the letter all the same.
     const std::string record = fixture_->ReadFile(fixture_->ProgramPath("sent.mbox"));
@@ -72,6 +74,8 @@ class SentCopyTest : public QObject {
 
     fixture_->Find<QTextEdit>("RE1")->setPlainText("the next letter");
     QCOMPARE(copyStatus->text(), QString());
+    QVERIFY(copyStatus->isHidden());
+    QCOMPARE(fixture_->Window().size(), QSize(425, 499));
   }
 
   void theCopyLandsInTheSentFolder() {

@@ -112,10 +112,10 @@ class StoredFilesTest : public QObject {
     fixture_->Find<QTextEdit>("RE1")->setPlainText(QStringLiteral("new letter"));
     fixture_->Find<TSortedComboBox>("Combo3")->AddItem(QStringLiteral("new@example.org"));
     QTRY_VERIFY(!fixture_->Find<QLabel>("SendStatus")->text().isEmpty());
-    fixture_->Dialogs().yesNoAnswers = {true, true, true};
+    fixture_->Dialogs().yesNoAnswers.push_back(true);
     window.close();
     QVERIFY(!window.isVisible());
-    QCOMPARE(Questions().size(), std::size_t(3));
+    QCOMPARE(Questions().size(), std::size_t(1));
     for (const auto& [path, bytes] : files) {
       QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
       QCOMPARE(fixture_->ReadFile(path), bytes);

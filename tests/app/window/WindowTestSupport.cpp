@@ -9,6 +9,17 @@
 
 namespace quillet::testing {
 
+bool ShowsWhole(const QLabel& label) {
+  if (!label.isVisible() || label.text().isEmpty()) return false;
+  const QRect inWindow(label.mapTo(label.window(), QPoint(0, 0)), label.size());
+  if (!label.window()->rect().contains(inWindow)) return false;
+  if (label.wordWrap()) return label.heightForWidth(label.width()) <= label.height();
+  const QFontMetrics metrics(label.font());
+  return metrics.horizontalAdvance(label.text()) <= label.contentsRect().width() &&
+         metrics.height() <= label.contentsRect().height() + 2;
+}
+
+
 void ScriptedDialogs::ShowError(QWidget*, const QString& caption, const QString& text) {
   errors.push_back({caption, text});
 }

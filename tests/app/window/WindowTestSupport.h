@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QLabel>
 #include <QString>
 #include <QTemporaryDir>
 #include <deque>
@@ -64,6 +65,11 @@ class OpenedUrls {
   OpenedUrls& operator=(const OpenedUrls&) = delete;
   const std::vector<std::string>& Urls() const;
 };
+
+// Whether the label shows its whole text: visible, inside its window, and
+// given the room its text takes (its width for one line, its height at its
+// width when it wraps).
+bool ShowsWhole(const QLabel& label);
 
 // A fresh working folder (made current) holding the program folder "program";
 // the window is made on demand and shown.
