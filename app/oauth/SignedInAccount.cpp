@@ -1,6 +1,6 @@
 #include "app/oauth/SignedInAccount.h"
 
-#include "app/oauth/JsonMembers.h"
+#include "coders/JsonMembers.h"
 #include "app/oauth/OAuthErrors.h"
 #include "coders/Base64Decoder.h"
 #include "coders/ShownText.h"
