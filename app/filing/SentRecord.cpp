@@ -27,6 +27,10 @@ constexpr size_t kWriteChunk = 256 * 1024;
   throw EFCreateError("Cannot write file \"" + path + "\". " + std::strerror(error));
 }
 
+[[noreturn]] void RaiseNotRegular(const std::string& path) {
+  throw EFCreateError("Cannot write file \"" + path + "\". " + ReadFailureText(kNotRegularFile));
+}
+
 class Descriptor {
  public:
   explicit Descriptor(int value) : value_(value) {}
@@ -92,7 +96,8 @@ class AppendJournal {
     struct stat info {};
     if (::fstat(record, &info) != 0) return false;
     const std::string fresh = path_ + ".new";
-    const Descriptor file(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const Descriptor file(
+        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600));
     if (file.Get() < 0) return false;
     const std::string text = JournalLine(info.st_ino, length);
     if (!WriteAll(file.Get(), text.data(), text.size()) || ::fsync(file.Get()) != 0 ||
@@ -256,9 +261,16 @@ std::string MboxrdEscaped(std::string line) {
 
 std::string AppendToSentRecord(const std::string& path, const std::string& envelopeSender,
                                std::time_t when, const TSentMessageFile& message) {
-  // Read as well: a journal is trusted only where the record's bytes begin an entry.
-  const Descriptor record(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  // Read as well: a journal is trusted only where the record's bytes begin
+  // an entry. Opened without waiting, and only a regular file is written: a
+  // FIFO would take the entry and hold the program when it is full.
+  struct stat kind {};
+  if (::stat(path.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) RaiseNotRegular(path);
+  const Descriptor record(::open(
+      path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
   if (record.Get() < 0) RaiseWriteFailure(path, errno);
+  if (::fstat(record.Get(), &kind) != 0) RaiseWriteFailure(path, errno);
+  if (!S_ISREG(kind.st_mode)) RaiseNotRegular(path);
   if (::flock(record.Get(), LOCK_EX) != 0) RaiseWriteFailure(path, errno);
   const AppendJournal journal(path);
   const std::string warning = journal.Recover(record.Get());

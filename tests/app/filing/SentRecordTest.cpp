@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <regex>
@@ -9,6 +10,7 @@
 #include "app/filing/SendAndFile.h"
 #include "app/filing/SentMessageFile.h"
 #include "app/filing/SentRecord.h"
+#include "platform/Errors.h"
 #include "platform/TimeZone.h"
 #include "smtp/SMTP.h"
 #include "support/AiosmtpdServer.h"
@@ -203,6 +205,27 @@ TEST(SentRecord, OwnJournalOnAnEntryBoundaryIsTrusted) {
     EXPECT_EQ(now.find("From x@y"), std::string::npos) << length;
     EXPECT_EQ(now.find(kNewEntry), now.size() - kNewEntry.size()) << length;
   }
+}
+
+// A FIFO would take the entry and hold the program for ever once full; a
+// device is no record either.
+TEST(SentRecord, ARecordThatIsNoRegularFileIsRefusedAtOnce) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo(folder.File("sent.mbox").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", folder.File("null.mbox").c_str()), 0);
+  for (const char* name : {"sent.mbox", "null.mbox"}) {
+    TSentMessageFile copy(folder.Path());
+    copy.MessageLine("Subject: x");
+    copy.Finish();
+    try {
+      AppendToSentRecord(folder.File(name), "c@d", 1797114249, copy);
+      ADD_FAILURE() << name << " was written";
+    } catch (const EFCreateError& error) {
+      EXPECT_EQ(error.Message(), "Cannot write file \"" + folder.File(name) +
+                                     "\". It is not a regular file (a FIFO, a device or a socket)");
+    }
+  }
+  EXPECT_EQ(folder.Read("sent.mbox.pending"), "<missing>");
 }
 
 // Neither a record that cannot be written nor a copy that cannot be kept
