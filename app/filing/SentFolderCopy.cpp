@@ -69,7 +69,7 @@ constexpr size_t kLongestRefusal = 200;
 
 struct CommandAnswer {
   bool accepted = false;
-  std::string replies;  // the untagged replies, when accepted
+  std::string replies;  // every line the server sent, when accepted
   std::string refusal;  // the server's words, when it gave some
 };
 
