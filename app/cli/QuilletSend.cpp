@@ -311,6 +311,9 @@ void TraceTo(TQlSMTP& client) {
 
 // The letter went; what filing it left undone is one warning line each.
 int ReportFiling(const FilingOutcome& outcome, bool copyRequired) {
+  if (!outcome.recordWarning.empty()) {
+    std::cerr << "quillet-send: warning: " << OneLine(outcome.recordWarning) << '\n';
+  }
   if (!outcome.recordFailure.empty()) {
     std::cerr << "quillet-send: warning: the letter was sent, but not recorded: "
               << OneLine(outcome.recordFailure) << '\n';

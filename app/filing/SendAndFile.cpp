@@ -33,42 +33,46 @@ std::string EnvelopeSender(const std::string& senderText) {
     TQlEMailAddressItem item;
     item.SetText(senderText);
     return IsAscii(item.Address()) ? item.Address() : AsciiDomainAddress(item.Address());
-  } catch (const Exception&) {
+  } catch (const std::exception&) {
     return {};
+  }
+}
+
+// What an action of filing raised, whatever raised it (ours, the standard
+// library, libcurl's side); "" when it went through.
+template <typename Action>
+std::string FailureOf(const Action& action) {
+  try {
+    action();
+    return {};
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+    return "an unexpected failure";
   }
 }
 
 void Record(const SentFiling& filing, const std::string& sender, const TSentMessageFile& copy,
             FilingOutcome& outcome) {
-  if (filing.recordPath.empty()) return;
   if (!copy.Failure().empty()) {
     outcome.recordFailure = copy.Failure();
     return;
   }
-  try {
-    AppendToSentRecord(filing.recordPath, sender, std::time(nullptr), copy);
-  } catch (const Exception& failure) {
-    outcome.recordFailure = failure.Message();
-  }
+  outcome.recordWarning = AppendToSentRecord(filing.recordPath, sender, std::time(nullptr), copy);
 }
 
 void CopyToSentFolder(const SentFiling& filing, ImapLogin login, const TSentMessageFile& copy,
                       FilingOutcome& outcome) {
-  if (filing.imapServers.empty()) return;
   if (login.user.empty()) {
     // IMAP has no anonymous road to a mailbox (RFC 9051 section 6.2).
     outcome.copyFailure = "the IMAP server needs a login, and none was given";
     return;
   }
   if (filing.onStatus) filing.onStatus("Saving a copy in the Sent folder.");
-  try {
-    TSentFolderCopy folderCopy(std::move(login), filing.cancelled);
-    folderCopy.SetTimeLimits(filing.imapConnectLimitMs, filing.imapReplyLimitMs);
-    outcome.copyFolder = folderCopy.AppendToFirstReachable(filing.imapServers, copy);
-    outcome.copied = true;
-  } catch (const Exception& failure) {
-    outcome.copyFailure = failure.Message();
-  }
+  TSentFolderCopy folderCopy(std::move(login), filing.cancelled);
+  folderCopy.SetTimeLimits(filing.imapConnectLimitMs, filing.imapReplyLimitMs);
+  outcome.copyFolder = folderCopy.AppendToFirstReachable(filing.imapServers, copy);
+  outcome.copied = true;
 }
 
 }  // namespace
@@ -95,11 +99,23 @@ FilingOutcome SendAndFile(TQlSMTP& client, LetterForm form, const SentFiling& fi
     SendLetter(client, std::move(form));
   }
   if (login.bearerToken.empty()) login.bearerToken = *tokenThatWent;
+  // The server has taken the letter: from here on nothing raises.
   copy.Finish();
   FilingOutcome outcome;
   // The record first: it needs no network and is there even when the copy fails.
-  Record(filing, EnvelopeSender(senderText), copy, outcome);
-  CopyToSentFolder(filing, std::move(login), copy, outcome);
+  if (!filing.recordPath.empty()) {
+    const std::string failure =
+        FailureOf([&] { Record(filing, EnvelopeSender(senderText), copy, outcome); });
+    if (!failure.empty()) outcome.recordFailure = failure;
+  }
+  if (!filing.imapServers.empty()) {
+    const std::string failure = FailureOf([&] {
+      // The token the server took, renewed or not, opens the mailbox too.
+      if (login.bearerToken.empty()) login.bearerToken = client.OAuthToken();
+      CopyToSentFolder(filing, std::move(login), copy, outcome);
+    });
+    if (!failure.empty()) outcome.copyFailure = failure;
+  }
   return outcome;
 }
 

@@ -44,6 +44,7 @@ struct FilingOutcome {
   std::string copyFolder;
   std::string copyFailure;    // empty unless an IMAP copy was due and failed
   std::string recordFailure;  // empty unless the record was due and failed
+  std::string recordWarning;  // recorded, but something there needs the user's eye
 };
 
 // Raises what SendLetter raises; nothing is filed then.

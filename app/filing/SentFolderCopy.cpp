@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string_view>
 
+#include "app/filing/ImapListReply.h"
 #include "app/filing/SentMessageFile.h"
 #include "coders/ModifiedUtf7.h"
 #include "coders/PercentEncoding.h"
@@ -33,6 +36,40 @@ struct ListDeleter {
 void InitialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// More replies than a mailbox's folder list ever needs end the conversation.
+constexpr size_t kLongestReplies = size_t{16} << 20;
+// The server's words are kept to a line's worth.
+constexpr size_t kLongestRefusal = 200;
+
+struct CommandAnswer {
+  bool accepted = false;
+  std::string replies;  // every line the server sent, when accepted
+  std::string refusal;  // the server's words, when it gave some
+};
+
+// The words of a tagged NO or BAD without the tag, cut to a line's worth at
+// a character's start, control characters as blanks; "" for any other line.
+std::string TaggedRefusal(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.front() == '*' || line.front() == '+') return {};
+  std::string_view words = line.substr(space + 1);
+  const std::string_view status = words.substr(0, words.find(' '));
+  if (!SameTextAscii(status, "NO") && !SameTextAscii(status, "BAD")) return {};
+  bool cut = false;
+  if (words.size() > kLongestRefusal) {
+    size_t end = kLongestRefusal;
+    while (end > 0 && (static_cast<unsigned char>(words[end]) & 0xC0) == 0x80) --end;
+    words = words.substr(0, end);
+    cut = true;
+  }
+  std::string shown(words);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return cut ? shown + "..." : shown;
 }
 
 // One conversation with one server; the connection stays open between the
@@ -78,23 +115,30 @@ class ImapConversation {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &ImapConversation::Progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ImapConversation::Collect);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ImapConversation::Discard);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    // The trace is how the server's tagged replies reach us; nothing is printed.
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &ImapConversation::Trace);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
   }
   // The handle's callbacks hold this object's address.
   ImapConversation(const ImapConversation&) = delete;
   ImapConversation& operator=(const ImapConversation&) = delete;
 
-  // The untagged replies to the command, or nullopt when the server refused it.
-  std::optional<std::string> Command(const std::string& command) {
+  // The server's answer to the command; a refusal is an answer, any other
+  // failure raises.
+  CommandAnswer Command(const std::string& command) {
     Reset();
     curl_easy_setopt(handle_.get(), CURLOPT_URL, (base_ + "/").c_str());
     curl_easy_setopt(handle_.get(), CURLOPT_CUSTOMREQUEST, command.c_str());
     const CURLcode result = curl_easy_perform(handle_.get());
     curl_easy_setopt(handle_.get(), CURLOPT_CUSTOMREQUEST, nullptr);
-    if (result == CURLE_QUOTE_ERROR) return std::nullopt;
+    if (result == CURLE_QUOTE_ERROR && callbackFailure_.empty()) {
+      return {false, {}, refusal_};
+    }
     Check(result);
-    return replies_;
+    return {true, replies_, {}};
   }
 
   void Append(const std::string& mailbox, const TSentMessageFile& message) {
@@ -115,12 +159,18 @@ class ImapConversation {
  private:
   void Reset() {
     replies_.clear();
+    refusal_.clear();
+    callbackFailure_.clear();
     error_[0] = '\0';
   }
 
+  // The server's own words where it refused; libcurl's sentence ("Upload
+  // failed", "Login denied") hides why.
   void Check(CURLcode result) const {
-    if (result == CURLE_OK) return;
+    if (result == CURLE_OK && callbackFailure_.empty()) return;
     std::string reason = error_[0] != '\0' ? error_ : curl_easy_strerror(result);
+    if (!refusal_.empty()) reason = "the server answered \"" + refusal_ + "\"";
+    if (!callbackFailure_.empty()) reason = callbackFailure_;
     if (cancelled_ != nullptr && *cancelled_) reason = "cancelled";
     const std::string message = server_.Url() + ": " + reason;
     if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT) {
@@ -129,9 +179,40 @@ class ImapConversation {
     throw EQlSentCopyFailed(message);
   }
 
-  static size_t Collect(char* bytes, size_t size, size_t count, void* self) {
-    static_cast<ImapConversation*>(self)->replies_.append(bytes, size * count);
-    return size * count;
+  // What libcurl hands on of a command's replies leaves out the bytes of
+  // literals; the server's lines are taken from its trace instead.
+  static size_t Discard(char*, size_t size, size_t count, void*) noexcept { return size * count; }
+
+  // Every line the server sends passes here, literals' bytes included; the
+  // last tagged NO or BAD of the command is kept (RFC 3501 section 7.1). No
+  // exception may cross libcurl's frames: a failure ends the transfer and is
+  // told as its reason.
+  static int Trace(CURL*, curl_infotype type, char* data, size_t size, void* self) noexcept {
+    if (type != CURLINFO_HEADER_IN) return 0;
+    auto& conversation = *static_cast<ImapConversation*>(self);
+    try {
+      if (conversation.replies_.size() + size > kLongestReplies) {
+        throw std::length_error("the server's replies are longer than " +
+                                std::to_string(kLongestReplies >> 20) + " MB");
+      }
+      conversation.replies_.append(data, size);
+      for (const std::string& line : SplitLines(std::string(data, size))) {
+        const std::string words = TaggedRefusal(line);
+        if (!words.empty()) conversation.refusal_ = words;
+      }
+    } catch (const std::exception& failure) {
+      conversation.NoteCallbackFailure(failure.what());
+    } catch (...) {
+      conversation.NoteCallbackFailure("the server's replies could not be kept");
+    }
+    return 0;
+  }
+
+  void NoteCallbackFailure(const char* what) noexcept {
+    try {
+      if (callbackFailure_.empty()) callbackFailure_ = what;
+    } catch (...) {
+    }
   }
 
   static size_t Supply(char* block, size_t size, size_t count, void* self) {
@@ -143,9 +224,10 @@ class ImapConversation {
     return static_cast<size_t>(got);
   }
 
-  static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* cancelled = static_cast<ImapConversation*>(self)->cancelled_;
-    return cancelled != nullptr && *cancelled ? 1 : 0;
+  static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    const auto& conversation = *static_cast<ImapConversation*>(self);
+    const bool cancelled = conversation.cancelled_ != nullptr && *conversation.cancelled_;
+    return cancelled || !conversation.callbackFailure_.empty() ? 1 : 0;
   }
 
   ImapEndpoint server_;
@@ -155,84 +237,15 @@ class ImapConversation {
   std::string loginOptions_;
   char error_[CURL_ERROR_SIZE] = {};
   std::string replies_;
+  std::string refusal_;          // the server's last NO or BAD, for the user
+  std::string callbackFailure_;  // what ended the transfer from our side
   const TSentMessageFile* message_ = nullptr;
   int64_t offset_ = 0;
 };
 
-// One untagged LIST reply: its attributes and the mailbox name as written.
-struct ListedMailbox {
-  std::string attributes;
-  std::string name;
-  char delimiter = '\0';
-};
-
-// A quoted string, a literal ({n} CR LF and n bytes) or an atom, at position.
-std::string TakeAString(const std::string& text, size_t& position) {
-  std::string value;
-  if (position < text.size() && text[position] == '"') {
-    for (++position; position < text.size() && text[position] != '"'; ++position) {
-      if (text[position] == '\\' && position + 1 < text.size()) ++position;
-      value += text[position];
-    }
-    ++position;
-    return value;
-  }
-  if (position < text.size() && text[position] == '{') {
-    const size_t close = text.find('}', position);
-    const size_t start = text.find('\n', position);
-    if (close == std::string::npos || start == std::string::npos) return value;
-    int32_t length = 0;
-    if (!TryStrToInt(text.substr(position + 1, close - position - 1), length) || length < 0) {
-      position = text.size();
-      return value;
-    }
-    value = text.substr(start + 1, static_cast<size_t>(length));
-    position = start + 1 + length;
-    return value;
-  }
-  const size_t end = text.find_first_of(" \r\n", position);
-  value = text.substr(position, end == std::string::npos ? std::string::npos : end - position);
-  position = end == std::string::npos ? text.size() : end;
-  return value;
-}
-
-std::vector<ListedMailbox> ParseList(const std::string& replies) {
-  std::vector<ListedMailbox> listed;
-  for (size_t position = 0; position < replies.size();) {
-    const size_t lineEnd = replies.find('\n', position);
-    const size_t next = lineEnd == std::string::npos ? replies.size() : lineEnd + 1;
-    if (!SameTextAscii(replies.substr(position, 7), "* LIST ")) {
-      position = next;
-      continue;
-    }
-    ListedMailbox mailbox;
-    const size_t open = replies.find('(', position);
-    const size_t close = replies.find(')', position);
-    if (open == std::string::npos || close == std::string::npos || close > next) {
-      position = next;
-      continue;
-    }
-    mailbox.attributes = replies.substr(open + 1, close - open - 1);
-    size_t at = close + 2;
-    const std::string delimiter = TakeAString(replies, at);
-    if (delimiter.size() == 1) mailbox.delimiter = delimiter[0];
-    ++at;
-    mailbox.name = TakeAString(replies, at);
-    listed.push_back(std::move(mailbox));
-    const size_t after = replies.find('\n', at);
-    position = after == std::string::npos ? replies.size() : after + 1;
-  }
-  return listed;
-}
-
-bool HasAttribute(const std::string& attributes, const std::string& wanted) {
-  size_t position = 0;
-  while (position < attributes.size()) {
-    const size_t end = std::min(attributes.find(' ', position), attributes.size());
-    if (SameTextAscii(attributes.substr(position, end - position), wanted)) return true;
-    position = end + 1;
-  }
-  return false;
+bool HasAttribute(const ListedMailbox& mailbox, const std::string& wanted) {
+  return std::any_of(mailbox.attributes.begin(), mailbox.attributes.end(),
+                     [&](const std::string& attribute) { return SameTextAscii(attribute, wanted); });
 }
 
 std::string LastLevel(const ListedMailbox& mailbox) {
@@ -242,6 +255,17 @@ std::string LastLevel(const ListedMailbox& mailbox) {
 }
 
 constexpr const char* kCreatedFolder = "Sent";
+
+// A name a literal brought may hold what no APPEND line can carry.
+bool Appendable(const std::string& name) {
+  return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+}
+
+std::string InWords(const std::string& refusal) {
+  return refusal.empty() ? std::string() : " (the server answered \"" + refusal + "\")";
+}
 
 }  // namespace
 
@@ -292,17 +316,17 @@ std::optional<ImapEndpoint> ParseImapUrl(const std::string& url) {
 }
 
 std::optional<std::string> SentFolderFromList(const std::string& listReplies) {
-  const std::vector<ListedMailbox> listed = ParseList(listReplies);
+  std::vector<ListedMailbox> listed = ListedMailboxes(listReplies);
+  std::erase_if(listed, [](const ListedMailbox& mailbox) { return !Appendable(mailbox.name); });
   for (const auto& mailbox : listed) {
-    if (HasAttribute(mailbox.attributes, "\\Sent")) return mailbox.name;
+    if (HasAttribute(mailbox, "\\Sent")) return mailbox.name;
   }
   const std::string names[] = {"Sent", ModifiedUtf7MailboxName("Отправленные"), "Sent Items",
                                "Sent Messages"};
   for (const bool lastLevel : {false, true}) {
     for (const auto& name : names) {
       for (const auto& mailbox : listed) {
-        if (HasAttribute(mailbox.attributes, "\\Noselect") ||
-            HasAttribute(mailbox.attributes, "\\NonExistent")) {
+        if (HasAttribute(mailbox, "\\Noselect") || HasAttribute(mailbox, "\\NonExistent")) {
           continue;
         }
         if ((lastLevel ? LastLevel(mailbox) : mailbox.name) == name) return mailbox.name;
@@ -328,14 +352,18 @@ std::string TSentFolderCopy::Append(const ImapEndpoint& server,
   ImapConversation conversation(server, login_, cancelled_, connectMs_, replyMs_);
   // RFC 6154 section 2: the special-use attributes on request (RFC 5258);
   // a server without LIST-EXTENDED refuses it and is asked plainly.
-  std::optional<std::string> replies = conversation.Command("LIST \"\" \"*\" RETURN (SPECIAL-USE)");
-  if (!replies) replies = conversation.Command("LIST \"\" \"*\"");
-  if (!replies) throw EQlSentCopyFailed(server.Url() + ": the server refused to list its folders");
-  std::optional<std::string> folder = SentFolderFromList(*replies);
+  CommandAnswer list = conversation.Command("LIST \"\" \"*\" RETURN (SPECIAL-USE)");
+  if (!list.accepted) list = conversation.Command("LIST \"\" \"*\"");
+  if (!list.accepted) {
+    throw EQlSentCopyFailed(server.Url() + ": the server refused to list its folders" +
+                            InWords(list.refusal));
+  }
+  std::optional<std::string> folder = SentFolderFromList(list.replies);
   if (!folder) {
-    if (!conversation.Command(std::string("CREATE ") + kCreatedFolder)) {
+    const CommandAnswer created = conversation.Command(std::string("CREATE ") + kCreatedFolder);
+    if (!created.accepted) {
       throw EQlSentCopyFailed(server.Url() + ": the server refused to create the folder \"" +
-                              kCreatedFolder + "\"");
+                              kCreatedFolder + "\"" + InWords(created.refusal));
     }
     // So that mail programs that show subscribed folders only show it too.
     conversation.Command(std::string("SUBSCRIBE ") + kCreatedFolder);

@@ -12,7 +12,8 @@
 //
 // Every wait has its limit (the connect, and each reply of the server), and a
 // cancel flag set from another thread ends the conversation at once.
-// Failures raise EQlSentCopyFailed with a reason the user can read.
+// Failures raise EQlSentCopyFailed with a reason the user can read; where
+// the server refused, the reason is its own tagged reply.
 
 #include <atomic>
 #include <cstdint>
@@ -67,6 +68,8 @@ struct ImapLogin {
 // (names as the server writes them, modified UTF-7): the first marked \Sent;
 // else the first of "Sent", "Отправленные", "Sent Items", "Sent Messages",
 // by whole name and then as the last level of a name; nullopt for none.
+// The replies are read by their grammar (ImapListReply.h); a name holding a
+// control character, which no command could carry, is passed over.
 std::optional<std::string> SentFolderFromList(const std::string& listReplies);
 
 class TSentFolderCopy {

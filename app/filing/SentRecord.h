@@ -22,9 +22,13 @@ std::string MboxrdEscaped(std::string line);
 
 // Appends the message to the file at path, creating it (0600) when missing.
 // The file is locked (flock) while it grows, so two programs never interleave
-// their entries. Raises EFCreateError "Cannot write file "<path>". <reason>";
-// the file then holds what it held before.
-void AppendToSentRecord(const std::string& path, const std::string& envelopeSender,
+// their entries, and a journal beside it ("<path>.pending") lets the next
+// append cut away what a crash left half written. Returns a warning for the
+// user, or "": a journal there that this program did not write is moved to
+// "<path>.pending.ignored" and the record left as it is.
+// Raises EFCreateError "Cannot write file "<path>". <reason>"; the file then
+// holds what it held before.
+std::string AppendToSentRecord(const std::string& path, const std::string& envelopeSender,
                         std::time_t when, const TSentMessageFile& message);
 
 }  // namespace quillet

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "app/letter/MediaType.h"
@@ -90,6 +92,25 @@ bool SameFile(const AttachmentFile& file, const struct stat& status) {
                            std::strerror(error) + "); the letter was not sent.");
 }
 
+// The whole file read from its start, for one whose size its status does not
+// tell; refused when it holds more than can be kept.
+std::shared_ptr<const std::string> ReadHeld(int fd, const std::string& path) {
+  auto held = std::make_shared<std::string>();
+  std::vector<char> block(kReadBlockBytes);
+  for (;;) {
+    const ssize_t got = ::pread(fd, block.data(), block.size(), static_cast<off_t>(held->size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RefuseErrno(path, errno);
+    if (got == 0) return held;
+    if (held->size() + static_cast<size_t>(got) > kLongestHeldAttachment) {
+      Refuse(path, "its size cannot be known before it is read (a file of the system, such as "
+                   "those in /proc and /sys), and it holds more than " +
+                       std::to_string(kLongestHeldAttachment >> 20) + " MB");
+    }
+    held->append(block.data(), static_cast<size_t>(got));
+  }
+}
+
 }  // namespace
 
 AttachmentFile InspectAttachment(const std::string& path) {
@@ -110,11 +131,22 @@ AttachmentFile InspectAttachment(const std::string& path) {
   file.modifiedNs = ModifiedNs(status);
   file.device = static_cast<uint64_t>(status.st_dev);
   file.inode = static_cast<uint64_t>(status.st_ino);
-  file.contentType = MediaTypeOf(FirstBytes(fd.Get(), path), file.name);
+  const std::string sample = FirstBytes(fd.Get(), path);
+  // Files of /proc report no size at all, those of /sys a page.
+  if (sample.size() != std::min<uint64_t>(file.size, kTypeSampleBytes)) {
+    file.heldBytes = ReadHeld(fd.Get(), path);
+    file.size = file.heldBytes->size();
+  }
+  file.contentType = MediaTypeOf(sample, file.name);
   return file;
 }
 
 void AttachmentFileSource::ReadBlocks(const BlockSink& sink) {
+  if (file_.heldBytes) {
+    const std::string_view held = *file_.heldBytes;
+    for (size_t at = 0; at < held.size(); at += kReadBlockBytes) sink(held.substr(at, kReadBlockBytes));
+    return;
+  }
   const TFileDescriptor fd(OpenForReading(file_.path));
   if (fd.Get() < 0) {
     if (errno == ENOENT) {

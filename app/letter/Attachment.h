@@ -3,6 +3,7 @@
 // and the source that reads it a block at a time while the letter is written.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
@@ -20,14 +21,21 @@ struct AttachmentFile {
   uint64_t device = 0;
   uint64_t inode = 0;
   std::string contentType;  // from the first bytes and the name
+  // The whole content, read at the check, of a file whose status does not
+  // tell its size (those of /proc and /sys); null for any other file.
+  std::shared_ptr<const std::string> heldBytes;
 };
 
 // Checks that the path is UTF-8 and names a regular file this process can
 // read (a symbolic link is followed), and takes its size, time and media
 // type. Never blocks: a FIFO, a device or a socket is refused from its
 // status before anything opens it, and the file is opened without waiting.
+// A file whose size its status does not tell (found by its first bytes) is
+// read whole now when it holds at most kLongestHeldAttachment bytes, and
+// refused when it holds more.
 // Raises EQlAttachmentError naming the file. An empty file is a valid one.
 AttachmentFile InspectAttachment(const std::string& path);
+inline constexpr uint64_t kLongestHeldAttachment = uint64_t{1} << 20;
 
 // Reads the checked file. ReadBlocks raises EQlAttachmentError naming the
 // file when it cannot be read whole, or when it is no longer the file that

@@ -80,6 +80,15 @@ class BodyFileReader {
   LineText noted_;  // noting only: what the first reading found
 };
 
+// Read once and kept: the lines of what cannot be read again the same way.
+int ReadHeld(int fd, std::string_view droppedPrefix, LineText& text) {
+  text = LineText();
+  LineSplitter splitter(text, droppedPrefix);
+  const int error = ReadStreamLines(fd, splitter);
+  splitter.Finish();
+  return error;
+}
+
 }  // namespace
 
 int ReadBodyFile(const std::string& path, std::string_view droppedPrefix, LineText& text) {
@@ -87,19 +96,18 @@ int ReadBodyFile(const std::string& path, std::string_view droppedPrefix, LineTe
   if (file.Get() < 0) return errno;
   text = LineText::NotingOnly();
   FileStamp stamp;
-  if (!StampOf(file.Get(), stamp)) {
-    // Read once and gone: its lines are kept.
-    text = LineText();
-    LineSplitter splitter(text, droppedPrefix);
-    const int error = ReadStreamLines(file.Get(), splitter);
-    splitter.Finish();
-    return error;
-  }
+  if (!StampOf(file.Get(), stamp)) return ReadHeld(file.Get(), droppedPrefix, text);
   LineSplitter splitter(text, droppedPrefix);
   if (const int error = ReadStreamLines(file.Get(), splitter); error != 0) return error;
   splitter.Finish();
   // The state after the reading: a file changed during it fails the next check.
   if (!StampOf(file.Get(), stamp)) return EIO;
+  // A file whose status does not tell its size (those of /proc and /sys)
+  // would never pass that check: it is held as a pipe's lines are.
+  if (::lseek(file.Get(), 0, SEEK_CUR) != stamp.size) {
+    if (::lseek(file.Get(), 0, SEEK_SET) != 0) return errno;
+    return ReadHeld(file.Get(), droppedPrefix, text);
+  }
   text.ReadFrom(BodyFileReader(path, droppedPrefix, stamp, text));
   return 0;
 }

@@ -13,7 +13,8 @@ namespace quillet {
 
 // Reads the file into text, noting its lines, and makes text read the file
 // again on every later visit; the lines of a file that cannot be read again
-// (a pipe, a device) are kept in text instead. Returns 0, or the
+// (a pipe, a device) or whose status does not tell its size (/proc, /sys)
+// are kept in text instead. Returns 0, or the
 // errno of the failing call. A later visit raises EStreamError, before or
 // while it gives the lines, when the file is not the one first read: another
 // file under its name, another size or modification time, other lines. The

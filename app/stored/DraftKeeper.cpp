@@ -113,15 +113,13 @@ void TDraftKeeper::Save(const Draft& draft) const {
 }
 
 std::optional<Draft> TDraftKeeper::Load() const {
-  struct stat info {};
-  const bool tooBig = ::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                      static_cast<std::size_t>(info.st_size) > kMaxSize;
   std::string content;
-  const int error = tooBig ? EFBIG : ReadFileContent(path_, content);
+  const int error = ReadFileContent(path_, content, kMaxSize);
   if (error == ENOENT) return std::nullopt;
   if (error != 0) {
     untouched_ = true;
-    throw EFOpenError("Cannot open file \"" + AbsolutePath(path_) + "\". " + std::strerror(error));
+    throw EFOpenError("Cannot open file \"" + AbsolutePath(path_) + "\". " +
+                      ReadFailureText(error));
   }
   return ParseDraft(content);
 }

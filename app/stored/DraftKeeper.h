@@ -48,7 +48,8 @@ class TDraftKeeper {
   // before stays whole then. The file is readable by its owner only.
   void Save(const Draft& draft) const;
   // Nothing when there is no draft; raises EFOpenError when one exists but
-  // cannot be read or is bigger than kMaxSize ("File too large"). From then
+  // cannot be read, is no regular file (a link to /dev/zero, a FIFO) or is
+  // bigger than kMaxSize ("File too large", counted as it is read). From then
   // on this keeper never writes over the file nor removes it: Save raises
   // EFCreateError with kLeftAsItWas as the reason, Discard does nothing.
   std::optional<Draft> Load() const;

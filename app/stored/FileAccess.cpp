@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <system_error>
@@ -94,9 +96,9 @@ void SyncDirectory(const std::string& directory) {
   ::fsync(fd.Get());
 }
 
-// Reads fd to its end, handing on each block read; returns 0 or the errno of
-// the failing read.
-int ReadPieces(int fd, const std::function<void(std::string_view)>& take) {
+// Reads fd to its end, handing on each block read while take wants more;
+// returns 0, the errno of the failing read, or EFBIG when take stopped it.
+int ReadPieces(int fd, const std::function<bool(std::string_view)>& take) {
   char block[65536];
   for (;;) {
     const ssize_t got = ::read(fd, block, sizeof block);
@@ -105,8 +107,14 @@ int ReadPieces(int fd, const std::function<void(std::string_view)>& take) {
       return errno;
     }
     if (got == 0) return 0;
-    take(std::string_view(block, static_cast<size_t>(got)));
+    if (!take(std::string_view(block, static_cast<size_t>(got)))) return EFBIG;
   }
+}
+
+// 0 for a regular file, EISDIR for a folder, kNotRegularFile for the rest.
+int KindOf(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  return S_ISREG(info.st_mode) ? 0 : kNotRegularFile;
 }
 
 // The bytes from fd's position to the end of a regular file; 0 for anything else.
@@ -160,17 +168,31 @@ void ReplaceFileContent(const std::string& path, std::string_view data, mode_t n
   SyncDirectory(DirectoryOf(target));
 }
 
-int ReadFileContent(const std::string& path, std::string& content) {
+int ReadFileContent(const std::string& path, std::string& content, size_t maxBytes) {
   content.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  // Read at its known size, so a big file is not copied as the text grows.
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content.reserve(info.st_size);
-  const int error = ReadPieces(fd, [&](std::string_view piece) { content.append(piece); });
-  ::close(fd);
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  if (const int kind = KindOf(info); kind != 0) return kind;
+  const TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0) return errno;
+  // What was opened may not be what was looked at.
+  if (::fstat(fd.Get(), &info) != 0) return errno;
+  if (const int kind = KindOf(info); kind != 0) return kind;
+  if (static_cast<uint64_t>(info.st_size) > maxBytes) return EFBIG;
+  // Read at its known size, so a big file is not copied as the text grows.
+  content.reserve(static_cast<size_t>(info.st_size));
+  const int error = ReadPieces(fd.Get(), [&](std::string_view piece) {
+    if (piece.size() > maxBytes - content.size()) return false;
+    content.append(piece);
+    return true;
+  });
   if (error != 0) content.clear();
   return error;
+}
+
+std::string ReadFailureText(int error) {
+  if (error == kNotRegularFile) return "It is not a regular file (a FIFO, a device or a socket)";
+  return std::strerror(error);
 }
 
 int ReadStreamLines(int fd, LineSplitter& splitter) {
@@ -181,16 +203,19 @@ int ReadStreamLines(int fd, LineSplitter& splitter) {
   } else {
     splitter.ReserveBytes(BytesLeft(fd) + 1);
   }
-  return ReadPieces(fd, [&](std::string_view piece) { splitter.Add(piece); });
+  return ReadPieces(fd, [&](std::string_view piece) {
+    splitter.Add(piece);
+    return true;
+  });
 }
 
 int ReadFileLines(const std::string& path, LineSplitter& splitter) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int error = ReadStreamLines(fd, splitter);
-  ::close(fd);
-  return error;
+  const TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
+  return ReadStreamLines(fd.Get(), splitter);
 }
+
+void SyncFolderOf(const std::string& path) { SyncDirectory(DirectoryOf(path)); }
 
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;

@@ -3,6 +3,7 @@
 // reader ever finds it half written: the data goes to a new file beside the
 // target, is flushed to disk and renamed over the target.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -30,14 +31,32 @@ struct FileTextForm {
 void ReplaceFileContent(const std::string& path, std::string_view data, mode_t newFileMode,
                         bool keepMode);
 
-// Reads the whole file into content; returns 0, or the errno of the failing
-// call (ENOENT for a missing file, EISDIR for a directory).
-int ReadFileContent(const std::string& path, std::string& content);
+// What ReadFileContent gives for anything but a regular file or a folder (a
+// FIFO, a device, a socket): such a thing is never read, since it may never
+// end or hold the program.
+inline constexpr int kNotRegularFile = -1;
+inline constexpr std::size_t kNoSizeLimit = static_cast<std::size_t>(-1);
+
+// Reads the whole file into content, at most maxBytes of it; returns 0, or
+// the errno of the failing call (ENOENT for a missing file, EISDIR for a
+// directory), EFBIG when the file holds more than maxBytes (counted as it
+// is read, not as its status says), kNotRegularFile for a file that is not a
+// regular one, found so from its status before it is opened, and opened
+// without waiting, so nothing put in its place holds the program.
+int ReadFileContent(const std::string& path, std::string& content,
+                    std::size_t maxBytes = kNoSizeLimit);
+
+// The reason for the user of a failure ReadFileContent gave.
+std::string ReadFailureText(int error);
 
 // Reads the file, or fd from its position to its end, into the splitter;
 // returns 0, or the errno of the failing call.
 int ReadFileLines(const std::string& path, LineSplitter& splitter);
 int ReadStreamLines(int fd, LineSplitter& splitter);
+
+// Makes a rename or removal in the folder of path last through a crash
+// (fsync of the folder); a folder that cannot be opened is passed over.
+void SyncFolderOf(const std::string& path);
 
 // The path made absolute against the working directory (not resolved further).
 std::string AbsolutePath(const std::string& path);

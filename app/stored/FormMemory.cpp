@@ -120,9 +120,9 @@ std::array<std::string, kRememberedTextCount> FormMemory::RestoreTexts(
 
 std::optional<std::string> FormMemory::SettingsReadFailure() const {
   std::string content;
-  const int error = ReadFileContent(settingsPath_, content);
+  const int error = ReadFileContent(settingsPath_, content, TIniFile::kMaxSize);
   if (error == 0 || error == ENOENT) return std::nullopt;
-  return "Cannot open file \"" + AbsolutePath(settingsPath_) + "\". " + std::strerror(error);
+  return "Cannot open file \"" + AbsolutePath(settingsPath_) + "\". " + ReadFailureText(error);
 }
 
 void FormMemory::RestoreLists(

@@ -58,7 +58,8 @@ class FormMemory {
 
   // The EFOpenError message "Cannot open file "<full path>". <system text>"
   // when the settings file exists (a folder of its name included) but cannot
-  // be read; nothing when it is readable or missing.
+  // be read, is no regular file or is bigger than TIniFile::kMaxSize;
+  // nothing when it is readable or missing.
   std::optional<std::string> SettingsReadFailure() const;
 
   // Calls found(list, items) for each list file that exists, in order, and

@@ -21,7 +21,7 @@ struct LoadedLines {
 
 LoadedLines LoadLines(const std::string& path, const FileTextForm& form) {
   std::string content;
-  const int error = ReadFileContent(path, content);
+  const int error = ReadFileContent(path, content, TIniFile::kMaxSize);
   return {error, SplitLines(form.Read(std::move(content)))};
 }
 

@@ -3,6 +3,7 @@
 // "key=value" lines. Sections and keys are compared case-insensitively
 // (ASCII); values are stored unquoted and unencoded.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ class TIniFile {
   // every WriteString. The form turns the file's bytes into the text the
   // values are taken from and back; by default the bytes are the text.
   explicit TIniFile(std::string path, FileTextForm form = {});
+
+  // A bigger file, or anything but a regular file, is not read (values are
+  // their defaults) and never written over: settings are a few kilobytes,
+  // and the file is read at every value.
+  static constexpr std::size_t kMaxSize = std::size_t{1} << 20;
 
   // The stored value, or defaultValue when the file, the section or the key is
   // missing or the file cannot be read. Never throws on a missing file.

@@ -15,14 +15,16 @@ namespace quillet {
 namespace {
 
 [[noreturn]] void RaiseOpenError(const std::string& path, int error) {
-  throw EFOpenError("Cannot open file \"" + AbsolutePath(path) + "\". " + std::strerror(error));
+  throw EFOpenError("Cannot open file \"" + AbsolutePath(path) + "\". " + ReadFailureText(error));
 }
 
 }  // namespace
 
 StringList LoadListFile(const std::string& path, const FileTextForm& form) {
   std::string content;
-  if (const int error = ReadFileContent(path, content); error != 0) RaiseOpenError(path, error);
+  if (const int error = ReadFileContent(path, content, kMaxListFileSize); error != 0) {
+    RaiseOpenError(path, error);
+  }
   // A NUL byte is no text of an item: it goes, and everything after it stays.
   std::erase(content, '\0');
   return SplitLines(form.Read(std::move(content)));

@@ -205,8 +205,14 @@ std::string ScriptedServer::RunStep(Connection& connection, const std::string& s
   if (StartsWith(step, "S:")) {
     std::string text = step.substr(2);
     if (StartsWith(text, " ")) text.erase(0, 1);
+    for (size_t at; (at = text.find("$TAG")) != std::string::npos;) text.replace(at, 4, tag_);
     SendAll(connection.fd, text + "\r\n");
     return {};
+  }
+  if (StartsWith(step, "C@")) {
+    std::string text = step.substr(2);
+    if (StartsWith(text, " ")) text.erase(0, 1);
+    return ExpectTagged(connection, text);
   }
   if (StartsWith(step, "C:")) {
     std::string text = step.substr(2);
@@ -262,6 +268,18 @@ std::string ScriptedServer::ExpectLine(Connection& connection, const std::string
   receivedLines_.push_back(line);
   if (line == expected || (prefixOnly && StartsWith(line, expected))) return {};
   return "got `" + Visible(line) + "`";
+}
+
+std::string ScriptedServer::ExpectTagged(Connection& connection, const std::string& expected) {
+  // Any line; it is checked here.
+  if (std::string problem = ExpectLine(connection, "", true); !problem.empty()) return problem;
+  const std::string& line = receivedLines_.back();
+  const size_t space = line.find(' ');
+  if (space == std::string::npos || space == 0 || !StartsWith(line.substr(space + 1), expected)) {
+    return "got `" + Visible(line) + "`";
+  }
+  tag_ = line.substr(0, space);
+  return {};
 }
 
 std::string ScriptedServer::TakeData(Connection& connection) {

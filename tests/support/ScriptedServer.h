@@ -8,6 +8,9 @@
 //   C:                      expect an empty line
 //   C^ AUTH X               expect a line beginning with this text (the test
 //                           reads the whole line in ReceivedLines)
+//   C@ LIST "" "*"          expect a tagged command (IMAP): any tag, a blank, and a
+//                           line beginning with this text; "$TAG" in a later S:
+//                           line stands for that tag
 //   RAW: 250 cut\r\n        send bytes as written; \r \n \t \\ and \xNN escapes
 //   DATA>                   take everything up to the "." line ending the data;
 //                           the bytes before the dot line are kept (DataBytes)
@@ -61,6 +64,7 @@ class ScriptedServer {
   std::string RunStep(Connection& connection, const std::string& step);
   std::string ExpectLine(Connection& connection, const std::string& expected,
                          bool prefixOnly = false);
+  std::string ExpectTagged(Connection& connection, const std::string& expected);
   std::string TakeData(Connection& connection);
   std::string ExpectClose(Connection& connection, const std::string& what);
   bool AcceptConnection(Connection& connection);
@@ -74,6 +78,7 @@ class ScriptedServer {
   std::string failure_;
   std::string dataBytes_;
   StringList receivedLines_;
+  std::string tag_;  // of the last tagged command
   bool finished_ = false;
 };
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -90,6 +92,48 @@ TEST(QuilletSendFiling, TheCopyLandsInTheSentFolderAndTheRecordGrows) {
   EXPECT_EQ(record.rfind("From a@example.ru ", 0), 0u) << record;
   // A typed "From " line goes quoted-printable; one already quoted gets one more ">".
   EXPECT_NE(record.find("\n\n>>From me\n\n"), std::string::npos) << record;
+}
+
+// A server whose folder list breaks off inside a quoted delimiter, and which
+// then refuses the copy: the letter went, so the run ends as a sent letter
+// whose copy is missing (3, with --sent-copy-required), the warning holding
+// the server's own words. A FIFO as the record is refused, not waited on.
+TEST(QuilletSendFiling, AHostileImapServerAndAFifoRecordLeaveTheLetterSent) {
+  AiosmtpdServer server;
+  testing::ScriptedServer imap(
+      "S: * OK scripted IMAP ready\n"
+      "C@ CAPABILITY\n"
+      "S: * CAPABILITY IMAP4rev1\n"
+      "S: $TAG OK done\n"
+      "C@ LOGIN quillet s3cret\n"
+      "S: $TAG OK logged in\n"
+      "C@ LIST \"\" \"*\" RETURN (SPECIAL-USE)\n"
+      "S: * LIST () \"\n"
+      "S: $TAG OK listed\n"
+      "C@ CREATE Sent\n"
+      "S: $TAG OK created\n"
+      "C@ SUBSCRIBE Sent\n"
+      "S: $TAG OK subscribed\n"
+      "C@ APPEND Sent (\\Seen) {\n"
+      "S: $TAG NO [OVERQUOTA] over quota\n"
+      "C@ LOGOUT\n"
+      "S: $TAG OK bye\n");
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo(folder.File("sent.mbox").c_str(), 0600), 0);
+  const ChildResult run = RunChild(
+      kProgram,
+      Arguments(server.Port(), {"--sent-copy", "imap://127.0.0.1:" + std::to_string(imap.Port()),
+                                "--sent-copy-required", "--sent-record", folder.File("sent.mbox")}),
+      Environment(), "x");
+  EXPECT_EQ(run.exitCode, 3) << run.err;
+  EXPECT_EQ(LineCount(run.err), 2u) << run.err;
+  EXPECT_NE(run.err.find("the letter was sent, but not recorded: Cannot write file"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("the server answered \"NO [OVERQUOTA] over quota\""), std::string::npos)
+      << run.err;
+  EXPECT_EQ(server.Letters(1).size(), 1u);
+  EXPECT_EQ(imap.Finish(), "");
 }
 
 TEST(QuilletSendFiling, WrongFilingOptionsPrintTheUsage) {

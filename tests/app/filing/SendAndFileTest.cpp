@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "app/filing/SendAndFile.h"
@@ -176,6 +177,25 @@ TEST(SentFolderWithoutLogin, NoConnectionIsTriedAndTheReasonSaysWhy) {
   TQlSMTP client;
   const FilingOutcome outcome = SendAndFile(client, std::move(form), filing);
   EXPECT_EQ(outcome.copyFailure, "the IMAP server needs a login, and none was given");
+  EXPECT_EQ(smtp.Letters(1).size(), 1u);
+}
+
+// Once the server has taken the letter, whatever filing raises (here the
+// standard library's kind, from a status callback) is the copy's warning.
+TEST(SentFolderAfterDelivery, AnyExceptionOfFilingIsTheCopysFailure) {
+  AiosmtpdServer smtp;
+  const SilentListener silent;
+  SentFiling filing;
+  filing.imapServers = {Loopback(silent.Port())};
+  filing.onStatus = [](const std::string&) { throw std::logic_error("status went wrong"); };
+  LetterForm form = testing::LoopbackLetterForm(smtp.Port());
+  form.login = "quillet";
+  form.password = "s3cret";
+  TQlSMTP client;
+  FilingOutcome outcome;
+  ASSERT_NO_THROW(outcome = SendAndFile(client, std::move(form), filing));
+  EXPECT_FALSE(outcome.copied);
+  EXPECT_EQ(outcome.copyFailure, "status went wrong");
   EXPECT_EQ(smtp.Letters(1).size(), 1u);
 }
 

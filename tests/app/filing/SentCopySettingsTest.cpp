@@ -114,5 +114,50 @@ TEST(SentFolderChoice, SpecialUseFirstThenKnownNamesThenNone) {
   }
 }
 
+// Replies as a careless or hostile server writes them: each is read by the
+// grammar or passed over whole, and the well-formed ones around it still count.
+TEST(SentFolderChoice, RepliesTheGrammarRefusesArePassedOver) {
+  struct Case {
+    const char* name;
+    std::string replies;
+    const char* folder;  // "" for none
+  };
+  const Case cases[] = {
+      {"unterminated delimiter", "* LIST () \"", ""},
+      {"unterminated delimiter, then a good reply",
+       "* LIST () \"\r\n* LIST (\\Sent) \"/\" Sent\r\n", "Sent"},
+      {"delimiter of two characters", "* LIST (\\Sent) \"//\" Sent\r\n", ""},
+      {"nil delimiter in lower case", "* LIST (\\Sent) nil Outbox\r\n", "Outbox"},
+      {"escape other than quote or backslash", "* LIST (\\Sent) \"/\" \"Se\\nt\"\r\n", ""},
+      {"literal longer than the replies", "* LIST (\\Sent) \"/\" {99}\r\nSent\r\n", ""},
+      {"literal count out of range", "* LIST (\\Sent) \"/\" {99999999999}\r\nSent\r\n", ""},
+      {"literal holding a line end",
+       "* LIST (\\Sent) \"/\" {6}\r\nA\r\nB \r\n* LIST () \"/\" Sent\r\n", "Sent"},
+      {"reply inside a literal is no reply",
+       "* LIST () \"/\" {23}\r\n* LIST (\\Sent) \"/\" Fake\r\n", ""},
+      {"non-synchronizing literal", "* LIST (\\Sent) \"/\" {4+}\r\nSent\r\n", "Sent"},
+      {"extended data after the name",
+       "* LIST (\\Sent) \"/\" Sent (\"CHILDINFO\" (\"SUBSCRIBED\"))\r\n", "Sent"},
+      {"NUL in a quoted name", std::string("* LIST (\\Sent) \"/\" \"S\0t\"\r\n", 26), ""},
+      {"bare line feeds", "* LIST () \"/\" INBOX\n* LIST (\\Sent) \"/\" Sent\n", "Sent"},
+  };
+  for (const auto& [name, replies, folder] : cases) {
+    EXPECT_EQ(SentFolderFromList(replies).value_or(""), folder) << name;
+  }
+}
+
+// Every cut of a rich set of replies reads without fault.
+TEST(SentFolderChoice, EveryCutOfTheRepliesReads) {
+  const std::string replies =
+      "* LIST (\\HasNoChildren) \"/\" INBOX\r\n"
+      "* LIST (\\Sent) \"/\" {11}\r\nSent \"Mail\"\r\n"
+      "* LIST () NIL \"a \\\" b\" (\"CHILDINFO\" ({3}\r\nxyz))\r\n"
+      "A003 OK done\r\n";
+  for (size_t length = 0; length <= replies.size(); ++length) {
+    EXPECT_NO_THROW(SentFolderFromList(replies.substr(0, length))) << length;
+  }
+  EXPECT_EQ(SentFolderFromList(replies).value_or(""), "Sent \"Mail\"");
+}
+
 }  // namespace
 }  // namespace quillet

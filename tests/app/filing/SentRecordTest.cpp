@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <regex>
 
 #include "app/filing/SendAndFile.h"
 #include "app/filing/SentMessageFile.h"
 #include "app/filing/SentRecord.h"
+#include "platform/Errors.h"
 #include "platform/TimeZone.h"
 #include "smtp/SMTP.h"
 #include "support/AiosmtpdServer.h"
@@ -106,21 +109,122 @@ TEST(SentRecord, FromLineAndEscapes) {
   for (const auto& [line, escaped] : escapes) EXPECT_EQ(MboxrdEscaped(line), escaped) << line;
 }
 
-TEST(SentRecord, HalfAnEntryLeftByACrashIsCutBeforeTheNext) {
-  TempFolder folder;
-  const std::string whole = "From a@b Sat Dec 12 22:24:09 2026\nSubject: one\n\nbody\n\n";
-  folder.Write("sent.mbox", whole + "From a@b Sat Dec 12 22:25:00 2026\nSubject: tw");
-  folder.Write("sent.mbox.pending", std::to_string(whole.size()) + "\n");
+const std::string kWholeEntry = "From a@b Sat Dec 12 22:24:09 2026\nSubject: one\n\nbody\n\n";
+const std::string kNewEntry = "Subject: three\n\ntext\n\n";
+
+// Appends the message "Subject: three", "", "text"; returns the warning.
+std::string AppendThree(const TempFolder& folder) {
   TSentMessageFile copy(folder.Path());
   copy.MessageLine("Subject: three");
   copy.MessageLine("");
   copy.MessageLine("text");
   copy.Finish();
-  AppendToSentRecord(folder.File("sent.mbox"), "c@d", 1797114249, copy);
+  return AppendToSentRecord(folder.File("sent.mbox"), "c@d", 1797114249, copy);
+}
+
+// The journal as an append of this program leaves it: the record's inode and
+// its length before the append.
+std::string OwnJournal(const TempFolder& folder, size_t length) {
+  struct stat info {};
+  EXPECT_EQ(::stat(folder.File("sent.mbox").c_str(), &info), 0);
+  return "quillet-append " + std::to_string(info.st_ino) + " " + std::to_string(length) + "\n";
+}
+
+TEST(SentRecord, HalfAnEntryLeftByACrashIsCutBeforeTheNext) {
+  TempFolder folder;
+  folder.Write("sent.mbox", kWholeEntry + "From a@b Sat Dec 12 22:25:00 2026\nSubject: tw");
+  folder.Write("sent.mbox.pending", OwnJournal(folder, kWholeEntry.size()));
+  EXPECT_EQ(AppendThree(folder), "");
   const std::string record = folder.Read("sent.mbox");
-  EXPECT_EQ(record.substr(0, whole.size()), whole);
-  EXPECT_EQ(record.substr(whole.size()).find("Subject: tw"), std::string::npos);
-  EXPECT_NE(record.find("Subject: three\n\ntext\n\n"), std::string::npos);
+  EXPECT_EQ(record.substr(0, kWholeEntry.size()), kWholeEntry);
+  EXPECT_EQ(record.substr(kWholeEntry.size()).find("Subject: tw"), std::string::npos);
+  EXPECT_NE(record.find(kNewEntry), std::string::npos);
+  EXPECT_EQ(folder.Read("sent.mbox.pending"), "<missing>");
+}
+
+// A journal this program did not write never cuts the record: a number put
+// there by hand once cut 81 MB of letters back to 341 bytes.
+TEST(SentRecord, JournalNotOursLeavesTheRecordAsItIs) {
+  const std::string record = kWholeEntry + kWholeEntry;
+  struct Case {
+    const char* name;
+    std::function<void(const TempFolder&)> make;
+  };
+  const auto journal = [](std::function<std::string(const TempFolder&)> text) {
+    return [text](const TempFolder& folder) { folder.Write("sent.mbox.pending", text(folder)); };
+  };
+  const auto fixed = [&](std::string text) {
+    return journal([text](const TempFolder&) { return text; });
+  };
+  const Case cases[] = {
+      {"zero", fixed("0")},
+      {"zero and a line end", fixed("0\n")},
+      {"number and letters", fixed("12abc")},
+      {"blanks before", fixed("   40")},
+      {"empty", fixed("")},
+      {"length alone, as an older version wrote it",
+       fixed(std::to_string(kWholeEntry.size()) + "\n")},
+      {"another file's inode", fixed("quillet-append 1 0\n")},
+      {"beyond the file", journal([&](const TempFolder& f) {
+         return OwnJournal(f, record.size() + 1);
+       })},
+      {"inside an entry", journal([](const TempFolder& f) { return OwnJournal(f, 5); })},
+      {"leading zero", journal([](const TempFolder& f) {
+         std::string text = OwnJournal(f, 0);
+         return text.insert(text.size() - 1, "0");
+       })},
+      {"something after the line", journal([&](const TempFolder& f) {
+         return OwnJournal(f, kWholeEntry.size()) + "x";
+       })},
+      {"a FIFO", [](const TempFolder& f) {
+         ASSERT_EQ(::mkfifo(f.File("sent.mbox.pending").c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& [name, make] : cases) {
+    TempFolder folder;
+    folder.Write("sent.mbox", record);
+    make(folder);
+    const std::string warning = AppendThree(folder);
+    EXPECT_NE(warning.find("is not one this program wrote"), std::string::npos) << name;
+    EXPECT_NE(warning.find(folder.File("sent.mbox.pending.ignored")), std::string::npos) << name;
+    const std::string now = folder.Read("sent.mbox");
+    EXPECT_EQ(now.substr(0, record.size()), record) << name;
+    EXPECT_NE(now.find(kNewEntry, record.size()), std::string::npos) << name;
+    EXPECT_EQ(folder.Read("sent.mbox.pending"), "<missing>") << name;
+  }
+}
+
+// An own journal at the start of an entry or at the file's end is trusted.
+TEST(SentRecord, OwnJournalOnAnEntryBoundaryIsTrusted) {
+  for (const size_t length : {size_t{0}, kWholeEntry.size()}) {
+    TempFolder folder;
+    folder.Write("sent.mbox", kWholeEntry.substr(0, length) + "From x@y Sat Dec 12 1");
+    folder.Write("sent.mbox.pending", OwnJournal(folder, length));
+    EXPECT_EQ(AppendThree(folder), "") << length;
+    const std::string now = folder.Read("sent.mbox");
+    EXPECT_EQ(now.find("From x@y"), std::string::npos) << length;
+    EXPECT_EQ(now.find(kNewEntry), now.size() - kNewEntry.size()) << length;
+  }
+}
+
+// A FIFO would take the entry and hold the program for ever once full; a
+// device is no record either.
+TEST(SentRecord, ARecordThatIsNoRegularFileIsRefusedAtOnce) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo(folder.File("sent.mbox").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", folder.File("null.mbox").c_str()), 0);
+  for (const char* name : {"sent.mbox", "null.mbox"}) {
+    TSentMessageFile copy(folder.Path());
+    copy.MessageLine("Subject: x");
+    copy.Finish();
+    try {
+      AppendToSentRecord(folder.File(name), "c@d", 1797114249, copy);
+      ADD_FAILURE() << name << " was written";
+    } catch (const EFCreateError& error) {
+      EXPECT_EQ(error.Message(), "Cannot write file \"" + folder.File(name) +
+                                     "\". It is not a regular file (a FIFO, a device or a socket)");
+    }
+  }
   EXPECT_EQ(folder.Read("sent.mbox.pending"), "<missing>");
 }
 

@@ -4,6 +4,9 @@
 #include "app/letter/Attachment.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -153,6 +156,21 @@ TEST_F(AttachmentRead, FileChangedOrGoneSinceTheCheckIsRefused) {
       EXPECT_NE(error.Message().find(row.why), std::string::npos) << row.name << ": " << error.Message();
       EXPECT_NE(error.Message().find(folder_.File("f.bin")), std::string::npos) << error.Message();
     }
+  }
+}
+
+// Files of /proc say they hold nothing and those of /sys a page: each is
+// read whole at the check, so the letter carries what was read then.
+TEST_F(AttachmentRead, FileWhoseStatusHidesItsSizeIsReadAtTheCheck) {
+  for (const char* path : {"/proc/version", "/sys/devices/system/cpu/online"}) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;  // not every machine has it
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(content.empty()) << path;
+    AttachmentFileSource source(InspectAttachment(path));
+    EXPECT_EQ(source.Size(), content.size()) << path;
+    EXPECT_EQ(ReadAll(source), content) << path;
+    EXPECT_EQ(ReadAll(source), content) << path;
   }
 }
 

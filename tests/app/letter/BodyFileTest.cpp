@@ -125,5 +125,19 @@ TEST(BodyFile, ReportsTheFailingCallsErrno) {
   EXPECT_EQ(ReadBodyFile(folder.Path(), kMark, text), EISDIR);
 }
 
+// Files of /proc say they hold nothing, and some change at every reading
+// (/proc/uptime): read once, their lines are kept, so the send never calls
+// them "changed".
+TEST(BodyFile, AFileWhoseStatusHidesItsSizeIsHeld) {
+  for (const char* path : {"/proc/version", "/proc/uptime"}) {
+    LineText text;
+    ASSERT_EQ(ReadBodyFile(path, kMark, text), 0) << path;
+    const StringList first = LinesOf(text);
+    ASSERT_FALSE(first.empty()) << path;
+    EXPECT_EQ(LinesOf(text), first) << path;
+    EXPECT_EQ(LinesOf(text), first) << path;
+  }
+}
+
 }  // namespace
 }  // namespace quillet

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,25 @@ TEST(DraftKeeper, ADraftItCouldNotReadIsLeftAsItWas) {
   }
   keeper.Discard();
   EXPECT_EQ(folder.Read("Quillet.draft"), tooBig);
+}
+
+// Neither a FIFO nor a link to a device is read: one would hold the start,
+// the other grow the memory until the program fell.
+TEST(DraftKeeper, ADraftThatIsNoRegularFileIsRefusedUnread) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo(folder.File("fifo.draft").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", folder.File("zero.draft").c_str()), 0);
+  for (const char* name : {"fifo.draft", "zero.draft"}) {
+    const TDraftKeeper keeper(folder.File(name));
+    try {
+      keeper.Load();
+      FAIL() << name << " was read";
+    } catch (const EFOpenError& error) {
+      EXPECT_EQ(error.Message(), "Cannot open file \"" + folder.File(name) +
+                                     "\". It is not a regular file (a FIFO, a device or a socket)");
+    }
+    EXPECT_THROW(keeper.Save(Awkward()), EFCreateError) << name;
+  }
 }
 
 TEST(DraftKeeper, LivesBesideTheSettingsFile) {

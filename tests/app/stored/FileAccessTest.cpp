@@ -72,5 +72,14 @@ TEST(ReadFileContent, ReadsABigFileWhole) {
   EXPECT_EQ(content, kText);
 }
 
+// The limit counts what is read: a file of /proc says it holds nothing.
+TEST(ReadFileContent, TheLimitCountsTheBytesRead) {
+  std::string content;
+  ASSERT_EQ(ReadFileContent("/proc/self/status", content), 0);
+  ASSERT_GT(content.size(), 10u);
+  EXPECT_EQ(ReadFileContent("/proc/self/status", content, 10), EFBIG);
+  EXPECT_EQ(content, "");
+}
+
 }  // namespace
 }  // namespace quillet

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/stored/IniFile.h"
+#include "app/stored/ListFile.h"
 #include "app/stored/UnreadFiles.h"
 #include "platform/Errors.h"
 #include "support/TempFolder.h"
@@ -129,6 +131,51 @@ TEST(FormMemory, ASettingsFileThatCannotBeReadIsTold) {
   ASSERT_EQ(::mkdir(folder.File("Quillet.ini").c_str(), 0700), 0);
   EXPECT_EQ(memory.SettingsReadFailure(),
             "Cannot open file \"" + folder.File("Quillet.ini") + "\". Is a directory");
+}
+
+// A FIFO would hold the start for ever, /dev/zero would fill the memory and
+// a huge file would keep the window away for many seconds: each is refused
+// at once, named in the message, and never written over.
+TEST(FormMemory, StoredFilesThatAreNoRegularFilesOrTooBigAreRefusedAtOnce) {
+  const std::string notRegular = "It is not a regular file (a FIFO, a device or a socket)";
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path, std::size_t limit);
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const std::string& path, std::size_t) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       notRegular},
+      {"link to /dev/zero",
+       [](const std::string& path, std::size_t) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
+       notRegular},
+      {"over the limit",
+       [](const std::string& path, std::size_t limit) {
+         std::ofstream(path, std::ios::binary) << "[SERVER]\r\nName=x\r\n" << std::string(limit, '\n');
+       },
+       "File too large"},
+  };
+  for (const auto& [name, make, reason] : cases) {
+    TempFolder folder;
+    const FormMemory memory(folder.File("Quillet.ini"), folder.Path());
+    make(memory.SettingsPath(), TIniFile::kMaxSize);
+    make(memory.ListFilePath(RememberedList::Combo3), kMaxListFileSize);
+    EXPECT_EQ(memory.SettingsReadFailure(),
+              "Cannot open file \"" + memory.SettingsPath() + "\". " + reason)
+        << name;
+    EXPECT_EQ(memory.RestoreTexts(FormDefaults()), FormDefaults()) << name;
+    std::vector<std::string> failed;
+    memory.RestoreLists([](RememberedList, StringList) { ADD_FAILURE() << "a list was read"; },
+                        [&](RememberedList, const std::string& message) { failed.push_back(message); });
+    EXPECT_EQ(failed, std::vector<std::string>{"Cannot open file \"" +
+                                               memory.ListFilePath(RememberedList::Combo3) +
+                                               "\". " + reason})
+        << name;
+    // Not written over even when nobody asked to keep it.
+    EXPECT_THROW(TIniFile(memory.SettingsPath()).WriteString("SERVER", "Name", "y"),
+                 EIniFileException)
+        << name;
+  }
 }
 
 // A file kept untouched is never written, whatever the save; the others are.

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "WindowTestSupport.h"
 #include "app/stored/DraftKeeper.h"
+#include "app/stored/IniFile.h"
 #include "app/stored/ListFile.h"
 #include "app/stored/StoredText.h"
 #include "app/window/SortedComboBox.h"
@@ -133,6 +135,34 @@ class StoredFilesTest : public QObject {
     QVERIFY2(told.contains(fixture_->WorkPath("From.txt")) && told.contains(fixture_->WorkPath("Theme.txt")),
              qPrintable(told));
     QCOMPARE(fixture_->Find<TSortedComboBox>("Combo3")->Items(), QStringList{"after"});
+  }
+
+  // A FIFO as a list file once kept the window from appearing, and a huge
+  // settings file kept it away for many seconds: both are told at start and
+  // left as they are by the close.
+  void fifoListAndHugeSettingsAreToldAndLeftAlone() {
+    QVERIFY(::mkfifo(fixture_->WorkPath("To.txt").toLocal8Bit().constData(), 0600) == 0);
+    const std::string huge = "[SERVER]\r\nName=kept.example\r\n" +
+                             std::string(quillet::TIniFile::kMaxSize, ';');
+    fixture_->WriteFile(SettingsPath(), huge);
+    quillet::TMainForm& window = fixture_->Window();
+    QCOMPARE(Errors().size(), std::size_t(1));
+    const QString told = Errors().front().text;
+    QVERIFY2(told.contains("Cannot open file \"" + fixture_->WorkPath("To.txt") +
+                           "\". It is not a regular file"),
+             qPrintable(told));
+    QVERIFY2(told.contains("Cannot open file \"" + SettingsPath() + "\". File too large"),
+             qPrintable(told));
+    QVERIFY(fixture_->Find<QLineEdit>("Edit3")->text().isEmpty());
+
+    fixture_->Dialogs().yesNoAnswers.push_back(true);
+    fixture_->Dialogs().yesNoAnswers.push_back(true);
+    window.close();
+    QVERIFY(!window.isVisible());
+    QVERIFY(fixture_->ReadFile(SettingsPath()) == huge);
+    struct stat info {};
+    QVERIFY(::stat(fixture_->WorkPath("To.txt").toLocal8Bit().constData(), &info) == 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
   }
 
   // A draft over the size limit is refused at start and left untouched, by
