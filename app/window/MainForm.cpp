@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QTextCursor>
@@ -28,6 +29,7 @@
 #include "app/filing/SentCopySettings.h"
 #include "app/ShellExec.h"
 #include "app/stored/StoredText.h"
+#include "app/window/AddressRow.h"
 #include "app/window/AnsiBridge.h"
 #include "app/window/AttachmentDrops.h"
 #include "app/window/AttachmentStrip.h"
@@ -36,6 +38,7 @@
 #include "app/window/DraftRecorder.h"
 #include "app/window/EditorLines.h"
 #include "app/window/LetterFile.h"
+#include "app/window/OptionalRows.h"
 #include "app/window/PasswordKeyring.h"
 #include "app/window/Pictures.h"
 #include "app/window/OAuthSend.h"
@@ -54,6 +57,11 @@ constexpr int kClientHeight = 499;
 constexpr int kStoredLeft = 192;
 constexpr int kStoredTop = 148;
 constexpr int kLabelHeight = 13;
+// Where the optional rows open, and the editor and the bottom buttons at the default size.
+constexpr int kOptionalRowsTop = 184;
+constexpr int kEditorTop = 232;
+constexpr int kEditorHeight = 225;
+constexpr int kBottomButtonsTop = 464;
 
 template <class Control>
 Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
@@ -160,7 +168,11 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
   setWindowTitle(ApplicationTitle());
   setWindowIcon(WindowIcon());
   setFont(FormFont());
-  setFixedSize(kClientWidth, kClientHeight);
+  // Taller only: the editor takes the height; the rows beside it keep their width.
+  setFixedWidth(kClientWidth);
+  setMinimumHeight(kClientHeight);
+  resize(kClientWidth, kClientHeight);
+  clientHeight_ = kClientHeight;
   move(kStoredLeft, kStoredTop);
 
   smtp_->SetMaxLineAction(TQlMaxLineAction::maException);
@@ -272,13 +284,70 @@ void TMainForm::BuildControls() {
   // Beside «Письмо отправлено», in the row of «Текст письма:»; the full reason is its tooltip.
   SentCopyStatus = Place(new QLabel(panel), "SentCopyStatus", 104, 216, 313, kLabelHeight);
 
-  // Reading order: row by row, top to bottom, each row left to right.
+  BuildAddressRows();
+  // Reading order: row by row, top to bottom, each row left to right; a
+  // hidden row is passed over.
   QWidget* order[] = {Edit3,        Combo,        Edit6,        Combo1,       Edit4,
                       Button1,      Edit5,        Combo2,       SpeedButton3, SpeedButton5,
                       Combo3,       SpeedButton4, SpeedButton6, Combo4,       SpeedButton7,
-                      SpeedButton8, SpeedButton9, SpeedButton10, Attachments->focusProxy(), RE1,
+                      SpeedButton8,
+                      &CcRow->Box(),      &CcRow->AddButton(),      &CcRow->RemoveButton(),
+                      &BccRow->Box(),     &BccRow->AddButton(),     &BccRow->RemoveButton(),
+                      &ReplyToRow->Box(), &ReplyToRow->AddButton(), &ReplyToRow->RemoveButton(),
+                      SpeedButton9, SpeedButton10, Attachments->focusProxy(), RE1,
                       SpeedButton1, SpeedButton2};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+// Copies, blind copies and the reply address: rows like the recipient's,
+// shown when asked for or when they hold text, below the subject row.
+void TMainForm::BuildAddressRows() {
+  OptionalRows = new TOptionalRows(Panel1);
+  OptionalRows->move(0, kOptionalRowsTop);
+  CcRow = new TAddressRow(QStringLiteral("CcBox"), QStringLiteral("Копия:"),
+                          QStringLiteral("Адреса копии: их видят все получатели"), OptionalRows);
+  BccRow = new TAddressRow(QStringLiteral("BccBox"), QStringLiteral("Скрытая:"),
+                           QStringLiteral("Адреса скрытой копии: их не видит никто из получателей"),
+                           OptionalRows);
+  ReplyToRow = new TAddressRow(QStringLiteral("ReplyToBox"), QStringLiteral("Ответ:"),
+                               QStringLiteral("Адрес, на который придут ответы"), OptionalRows);
+  for (TAddressRow* row : {CcRow, BccRow, ReplyToRow}) {
+    OptionalRows->AddRow(row);
+    connect(row, &TAddressRow::WantedChanged, this,
+            [this, row](bool wanted) { OptionalRows->SetRowShown(row, wanted); });
+  }
+  connect(OptionalRows, &TOptionalRows::HeightChanged, this, &TMainForm::FitToRows);
+  for (QWidget* control : {static_cast<QWidget*>(SpeedButton9), static_cast<QWidget*>(SpeedButton10),
+                           static_cast<QWidget*>(Attachments), Bevel1, static_cast<QWidget*>(Label7),
+                           static_cast<QWidget*>(SendStatus), static_cast<QWidget*>(SentCopyStatus)}) {
+    belowRows_.emplace_back(control, control->y());
+  }
+}
+
+void TMainForm::FitToRows(int rowsHeight) {
+  const int growth = rowsHeight - rowsHeight_;
+  rowsHeight_ = rowsHeight;
+  clientHeight_ = std::max(kClientHeight + rowsHeight, clientHeight_ + growth);
+  setMinimumHeight(kClientHeight + rowsHeight);
+  resize(width(), clientHeight_);
+  LayOut(clientHeight_);
+}
+
+void TMainForm::LayOut(int clientHeight) {
+  const int growth = std::max(0, clientHeight - kClientHeight - rowsHeight_);
+  Panel1->resize(kClientWidth, clientHeight);
+  for (const auto& [control, top] : belowRows_) control->move(control->x(), top + rowsHeight_);
+  RE1->setGeometry(RE1->x(), kEditorTop + rowsHeight_, RE1->width(), kEditorHeight + growth);
+  for (QToolButton* button : {SpeedButton1, SpeedButton2}) {
+    button->move(button->x(), kBottomButtonsTop + rowsHeight_ + growth);
+  }
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (OptionalRows == nullptr) return;  // not built yet
+  clientHeight_ = std::max(event->size().height(), kClientHeight + rowsHeight_);
+  LayOut(clientHeight_);
 }
 
 void TMainForm::BuildShortcuts() {
@@ -304,12 +373,37 @@ void TMainForm::BuildMenu() {
   PopupMenu1->addSeparator();
   AttachFilesItem = PopupMenu1->addAction(QStringLiteral("Вложить файлы…"));
   AttachFilesItem->setObjectName(QStringLiteral("AttachFilesItem"));
+  BuildCopiesMenu();
   Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Panel1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(Panel1->mapToGlobal(at)); });
   RE1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(RE1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(RE1->viewport()->mapToGlobal(at)); });
+}
+
+// The same three items open the rows from the button at the end of the
+// recipient box and from the right-click menu.
+void TMainForm::BuildCopiesMenu() {
+  CopiesMenu = new QMenu(this);
+  CopiesMenu->setObjectName(QStringLiteral("CopiesMenu"));
+  const std::pair<QAction**, const char16_t*> items[] = {
+      {&ShowCcItem, u"Копия (Cc)"},
+      {&ShowBccItem, u"Скрытая копия (Bcc)"},
+      {&ShowReplyToItem, u"Адрес для ответа (Reply-To)"}};
+  for (const auto& [action, caption] : items) {
+    *action = CopiesMenu->addAction(QString::fromUtf16(caption));
+    PopupMenu1->addAction(*action);
+  }
+  ShowCcItem->setObjectName(QStringLiteral("ShowCcItem"));
+  ShowBccItem->setObjectName(QStringLiteral("ShowBccItem"));
+  ShowReplyToItem->setObjectName(QStringLiteral("ShowReplyToItem"));
+  CopiesButton = Combo3->lineEdit()->addAction(CopiesGlyph(), QLineEdit::TrailingPosition);
+  CopiesButton->setObjectName(QStringLiteral("CopiesButton"));
+  CopiesButton->setToolTip(QStringLiteral("Копия, скрытая копия, адрес для ответа"));
+  connect(CopiesButton, &QAction::triggered, this, [this] {
+    CopiesMenu->popup(Combo3->mapToGlobal(QPoint(Combo3->width(), Combo3->height())));
+  });
 }
 
 void TMainForm::ConnectClick(QToolButton* button, void (TMainForm::*handler)()) {
@@ -332,7 +426,9 @@ void TMainForm::ConnectHandlers() {
   const std::pair<QAction*, void (TMainForm::*)()> menu[] = {
       {N1, &TMainForm::N1Click}, {N2, &TMainForm::N2Click}, {N3, &TMainForm::N3Click},
       {N4, &TMainForm::N4Click}, {N5, &TMainForm::N5Click}, {N6, &TMainForm::N6Click},
-      {N7, &TMainForm::N7Click}, {AttachFilesItem, &TMainForm::AttachFilesClick}};
+      {N7, &TMainForm::N7Click}, {AttachFilesItem, &TMainForm::AttachFilesClick},
+      {ShowCcItem, &TMainForm::ShowCcClick}, {ShowBccItem, &TMainForm::ShowBccClick},
+      {ShowReplyToItem, &TMainForm::ShowReplyToClick}};
   for (const auto& [action, handler] : menu) {
     connect(action, &QAction::triggered, this, [this, handler = handler] {
       Dispatch([=, this] { (this->*handler)(); });
@@ -347,6 +443,15 @@ void TMainForm::ConnectHandlers() {
     connect(box, &TSortedComboBox::Picked, this, [this, handler = handler] {
       Dispatch([=, this] { (this->*handler)(); });
     });
+  }
+  for (TAddressRow* row : {CcRow, BccRow, ReplyToRow}) {
+    TSortedComboBox* box = &row->Box();
+    connect(&row->AddButton(), &QToolButton::clicked, this,
+            [this, box] { Dispatch([=, this] { AddToList(*box); }); });
+    connect(&row->RemoveButton(), &QToolButton::clicked, this,
+            [this, box] { Dispatch([=, this] { ClearList(*box); }); });
+    connect(box, &TSortedComboBox::Picked, this,
+            [this, box] { Dispatch([=, this] { TakePicked(*box); }); });
   }
   connect(oauthSend_.get(), &TOAuthSend::Finished, this, &TMainForm::OnSendFinished);
   connect(oauthSend_.get(), &TOAuthSend::SigningIn, SendStatus, &QLabel::setText);
@@ -393,8 +498,8 @@ void TMainForm::ReportUnreadFiles() {
   if (!unreadFiles_.Empty()) ShowError(unreadFiles_.Notice());
 }
 
-std::array<TSortedComboBox*, 5> TMainForm::RememberedBoxes() const {
-  return {Combo, Combo1, Combo2, Combo3, Combo4};
+std::array<TSortedComboBox*, 8> TMainForm::RememberedBoxes() const {
+  return {Combo, Combo1, Combo2, Combo3, Combo4, &CcRow->Box(), &BccRow->Box(), &ReplyToRow->Box()};
 }
 
 std::array<QWidget*, 9> TMainForm::RememberedTextControls() const {
@@ -498,6 +603,9 @@ LetterForm TMainForm::ReadLetterForm() {
   form.softBreaks = SoftBreaks(*RE1);
   form.sender = ToUtf8(Combo2->Text());
   form.recipient = ToUtf8(Combo3->Text());
+  form.cc = ToUtf8(CcRow->Box().Text());
+  form.bcc = ToUtf8(BccRow->Box().Text());
+  form.replyTo = ToUtf8(ReplyToRow->Box().Text());
   form.subject = ToUtf8(Combo4->Text());
   form.login = ToUtf8(Edit4->text());
   form.password = ToUtf8(Edit5->text());
@@ -567,8 +675,9 @@ void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
 
 // Every box the draft keeps, by name; not the password, which stays where
 // the settings keep it.
-std::array<QWidget*, 8> TMainForm::DraftBoxes() const {
-  return {Combo, Combo1, Combo2, Combo3, Combo4, Edit3, Edit6, Edit4};
+std::array<QWidget*, 11> TMainForm::DraftBoxes() const {
+  return {Combo, Combo1, Combo2, Combo3, Combo4, Edit3, Edit6, Edit4,
+          &CcRow->Box(), &BccRow->Box(), &ReplyToRow->Box()};
 }
 
 Draft TMainForm::CurrentDraft() const {
@@ -644,7 +753,8 @@ void TMainForm::SpeedButton2Click() { close(); }
 
 void TMainForm::Button1Click() {
   const std::string url =
-      BuildLaunchUrl(ToUtf8(Combo3->Text()), ToUtf8(Combo->Text()), ToUtf8(Combo1->Text()));
+      BuildLaunchUrl(ToUtf8(Combo3->Text()), ToUtf8(Combo->Text()), ToUtf8(Combo1->Text()),
+                     ToUtf8(CcRow->Box().Text()), ToUtf8(BccRow->Box().Text()));
   ShellExecReport(url.c_str(), &LaunchEnded, new QPointer<TMainForm>(this));
 }
 
@@ -771,5 +881,8 @@ void TMainForm::Combo1Select() { TakePicked(*Combo1); }
 void TMainForm::Combo2Select() { TakePicked(*Combo2); }
 void TMainForm::Combo3Select() { TakePicked(*Combo3); }
 void TMainForm::Combo4Select() { TakePicked(*Combo4); }
+void TMainForm::ShowCcClick() { CcRow->Ask(); }
+void TMainForm::ShowBccClick() { BccRow->Ask(); }
+void TMainForm::ShowReplyToClick() { ReplyToRow->Ask(); }
 
 }  // namespace quillet

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/letter/SendRoad.h"
@@ -43,6 +44,8 @@ class TSendRunner;
 class TOAuthSend;
 class TSortedComboBox;
 class TAttachmentStrip;
+class TAddressRow;
+class TOptionalRows;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -87,6 +90,9 @@ class TMainForm : public QWidget {
   void Combo3Select();
   void Combo4Select();
   void AttachFilesClick();    // files chosen in a dialog go with the letter
+  void ShowCcClick();         // the row of copies (Cc)
+  void ShowBccClick();        // the row of blind copies (Bcc)
+  void ShowReplyToClick();    // the row of the reply address (Reply-To)
 
   // The send in progress, if any (for the progress window).
   TSendRunner& SendRunner() { return *sendRunner_; }
@@ -103,9 +109,17 @@ class TMainForm : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
+  void BuildAddressRows();
+  void BuildCopiesMenu();
+  // The window grows or shrinks by the change of the optional rows' height.
+  void FitToRows(int rowsHeight);
+  // Everything below the optional rows moves down by their height; the
+  // editor takes what the window has beyond that.
+  void LayOut(int clientHeight);
   void BuildShortcuts();
   void BuildMenu();
   void ConnectHandlers();
@@ -132,8 +146,8 @@ class TMainForm : public QWidget {
   void RestoreAttachments(const std::vector<std::string>& paths);
   void WatchForDraftChanges();
   Draft CurrentDraft() const;
-  std::array<QWidget*, 8> DraftBoxes() const;
-  std::array<TSortedComboBox*, 5> RememberedBoxes() const;
+  std::array<QWidget*, 11> DraftBoxes() const;
+  std::array<TSortedComboBox*, 8> RememberedBoxes() const;
   std::array<QWidget*, 9> RememberedTextControls() const;
 
   std::unique_ptr<DialogProvider> dialogs_;
@@ -146,6 +160,10 @@ class TMainForm : public QWidget {
   FontChoice lastFont_;
   QColor lastColor_ = Qt::black;
   bool centred_ = false;
+  int rowsHeight_ = 0;
+  int clientHeight_ = 0;
+  // The controls below the optional rows, with their tops at the default size.
+  std::vector<std::pair<QWidget*, int>> belowRows_;
 
   QFrame* Panel1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -192,6 +210,15 @@ class TMainForm : public QWidget {
   QAction* N7 = nullptr;
   QAction* AttachFilesItem = nullptr;  // «Вложить файлы…»
   TAttachmentStrip* Attachments = nullptr;
+  TOptionalRows* OptionalRows = nullptr;  // between the subject row and «UTF8», «ANSI»
+  TAddressRow* CcRow = nullptr;
+  TAddressRow* BccRow = nullptr;
+  TAddressRow* ReplyToRow = nullptr;
+  QMenu* CopiesMenu = nullptr;  // from the button in the recipient box and the right-click menu
+  QAction* CopiesButton = nullptr;
+  QAction* ShowCcItem = nullptr;
+  QAction* ShowBccItem = nullptr;
+  QAction* ShowReplyToItem = nullptr;
 };
 
 // The window's font: a sans-serif of 11 pixels (DejaVu Sans when installed).

@@ -120,11 +120,13 @@ class FormTest : public QObject {
     }
   }
 
-  void windowIsFixedAndTitled() {
+  // The default size is the least; only the height may grow.
+  void windowHasItsDefaultSizeAndTitle() {
     quillet::TMainForm& window = fixture_->Window();
     QCOMPARE(window.windowTitle(), QStringLiteral("Quillet 1.0"));
     QCOMPARE(window.size(), QSize(425, 499));
-    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(window.minimumSize(), QSize(425, 499));
+    QCOMPARE(window.maximumWidth(), 425);
     QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!window.windowIcon().isNull());
@@ -182,8 +184,10 @@ class FormTest : public QObject {
       names << action->objectName();
     }
     QCOMPARE(captions, (QStringList{"О...", "Открыть файл", "Сохранить файл", "Шрифт", "Цвет",
-                                    "Сайт автора", "Мыло автора", "Вложить файлы…"}));
-    QCOMPARE(names, (QStringList{"N1", "N2", "N3", "N4", "N5", "N6", "N7", "AttachFilesItem"}));
+                                    "Сайт автора", "Мыло автора", "Вложить файлы…", "Копия (Cc)",
+                                    "Скрытая копия (Bcc)", "Адрес для ответа (Reply-To)"}));
+    QCOMPARE(names, (QStringList{"N1", "N2", "N3", "N4", "N5", "N6", "N7", "AttachFilesItem",
+                                 "ShowCcItem", "ShowBccItem", "ShowReplyToItem"}));
 
     auto* panel = fixture_->Find<QWidget>("Panel1");
     auto* editor = fixture_->Find<QTextEdit>("RE1");
