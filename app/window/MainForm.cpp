@@ -306,7 +306,8 @@ void TMainForm::BuildAddressRows() {
   OptionalRows->move(0, kOptionalRowsTop);
   CcRow = new TAddressRow(QStringLiteral("CcBox"), QStringLiteral("Копия:"),
                           QStringLiteral("Адреса копии: их видят все получатели"), OptionalRows);
-  BccRow = new TAddressRow(QStringLiteral("BccBox"), QStringLiteral("Скрытая:"),
+  // «СК» for «скрытая копия», as Russian mail programs put it: the caption fits the label's room.
+  BccRow = new TAddressRow(QStringLiteral("BccBox"), QStringLiteral("СК:"),
                            QStringLiteral("Адреса скрытой копии: их не видит никто из получателей"),
                            OptionalRows);
   ReplyToRow = new TAddressRow(QStringLiteral("ReplyToBox"), QStringLiteral("Ответ:"),

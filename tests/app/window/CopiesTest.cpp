@@ -79,6 +79,10 @@ class CopiesTest : public QObject {
     QVERIFY(Row("BccRow")->isVisible());
     QCOMPARE(Row("BccRow")->mapTo(&window, QPoint(0, 0)), QPoint(0, 184));
     QCOMPARE(Box("BccBox")->geometry(), QRect(56, 0, 177, 21));
+    // Each caption ends before its box begins.
+    for (const char* label : {"CcLabel", "BccLabel", "ReplyToLabel"}) {
+      QVERIFY2(fixture_->Find<QLabel>(label)->geometry().right() < 56, label);
+    }
     QVERIFY(HasFocus(Box("BccBox")));
     CheckBelowRows(kRowHeight);
 
