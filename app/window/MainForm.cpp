@@ -168,7 +168,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
   setWindowTitle(ApplicationTitle());
   setWindowIcon(WindowIcon());
   setFont(FormFont());
-  // Taller only: the editor takes the height; the rows beside it keep their width.
+  // Only the height may grow, and the editor takes it; the default size is the least.
   setFixedWidth(kClientWidth);
   setMinimumHeight(kClientHeight);
   resize(kClientWidth, kClientHeight);
