@@ -72,7 +72,11 @@ class CopiesTest : public QObject {
     QCOMPARE(window.size(), QSize(425, 499));
     for (const char* row : {"CcRow", "BccRow", "ReplyToRow"}) QVERIFY(!Row(row)->isVisible());
     QVERIFY(Box("Combo3")->lineEdit()->actions().contains(fixture_->Find<QAction>("CopiesButton")));
-    QCOMPARE(fixture_->Find<QMenu>("CopiesMenu")->actions().size(), 3);
+    auto* menu = fixture_->Find<QMenu>("CopiesMenu");
+    QCOMPARE(menu->actions().size(), 3);
+    Trigger("CopiesButton");
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
 
     Trigger("ShowBccItem");
     QTRY_COMPARE(window.height(), 499 + kRowHeight);
