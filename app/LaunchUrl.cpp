@@ -35,8 +35,16 @@ std::string BareAddressList(std::string_view recipients) {
 }
 
 std::string BuildLaunchUrl(std::string_view recipientUtf8, std::string_view subjectUtf8,
-                           std::string_view greetingUtf8) {
-  return MailtoUrl(BareAddressList(recipientUtf8), subjectUtf8, greetingUtf8);
+                           std::string_view greetingUtf8, std::string_view ccUtf8,
+                           std::string_view bccUtf8) {
+  std::string url = MailtoUrl(BareAddressList(recipientUtf8), subjectUtf8, greetingUtf8);
+  const std::pair<std::string_view, std::string_view> copies[] = {{"&cc=", ccUtf8},
+                                                                  {"&bcc=", bccUtf8}};
+  for (const auto& [name, list] : copies) {
+    const std::string addresses = BareAddressList(list);
+    if (!addresses.empty()) url += std::string(name) + EncodeRecipients(addresses);
+  }
+  return url;
 }
 
 std::string AuthorSiteUrl() { return std::string(kAuthorSite); }

@@ -17,9 +17,11 @@ std::string BareAddressList(std::string_view recipients);
 
 // "mailto:" + BareAddressList(recipient) + "?Subject=" + subject + "&Body=" +
 // greeting, each percent-encoded; "@" and "," stay plain in the addresses
-// (RFC 6068 section 2).
+// (RFC 6068 section 2). Copies and blind copies follow as "&cc=" and "&bcc="
+// with their bare addresses, each only when it names one.
 std::string BuildLaunchUrl(std::string_view recipientUtf8, std::string_view subjectUtf8,
-                           std::string_view greetingUtf8);
+                           std::string_view greetingUtf8, std::string_view ccUtf8 = {},
+                           std::string_view bccUtf8 = {});
 
 // The author's web site.
 std::string AuthorSiteUrl();

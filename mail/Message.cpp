@@ -167,6 +167,22 @@ StringList TQlMessage::TextPartHeaders() const {
   return lines;
 }
 
+HeaderEncodingSettings TQlMessage::HeaderCoding() {
+  HeaderEncodingSettings coding = ChooseHeaderCharset();
+  NotifyInitializeISO(coding.VTransferHeader, coding.VHeaderEncoding, coding.VCharSet);
+  return coding;
+}
+
+StringList TQlMessage::BccHeaderLines() {
+  if (bccList_.Count() == 0) return {};
+  const HeaderEncodingSettings coding = HeaderCoding();
+  TQlHeaderList header;
+  SetCheckedHeader(header, "Bcc",
+                   EncodeAddressList(bccList_, coding.VHeaderEncoding, coding.VTransferHeader,
+                                     coding.VCharSet));
+  return header.Lines();
+}
+
 std::unique_ptr<TQlHeaderList> TQlMessage::BuildHeaders() {
   const bool mime = encoding_ == TQlMessageEncoding::meMIME;
   std::string contentType = mime ? TextContentType(contentType_, charSet_) : contentType_;
@@ -180,8 +196,7 @@ std::unique_ptr<TQlHeaderList> TQlMessage::BuildHeaders() {
     throw EQlMessageException("Invalid Encoding. UU only allows Body and Attachments");
   }
 
-  HeaderEncodingSettings coding = ChooseHeaderCharset();
-  NotifyInitializeISO(coding.VTransferHeader, coding.VHeaderEncoding, coding.VCharSet);
+  const HeaderEncodingSettings coding = HeaderCoding();
   const char letter = coding.VHeaderEncoding;
   const TTransfer transfer = coding.VTransferHeader;
   const std::string& charset = coding.VCharSet;

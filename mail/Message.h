@@ -138,11 +138,18 @@ class TQlMessage {
   // With attachments the Content-Type is multipart/mixed with the boundary,
   // and the Content-Transfer-Encoding is 8bit for an 8bit body, else absent.
   std::unique_ptr<TQlHeaderList> BuildHeaders();
+  // The Bcc header line(s), encoded and folded as BuildHeaders writes To;
+  // empty when BccList is. BuildHeaders never writes it: the blind copy's
+  // addresses go in the envelope alone, and only the copy the sender keeps
+  // may show them (RFC 5322 section 3.6.3).
+  StringList BccHeaderLines();
   // The header lines of the text part of a message with attachments.
   StringList TextPartHeaders() const;
 
  private:
   void ChooseBoundary();
+  // The header charset settings, as OnInitializeISO leaves them.
+  HeaderEncodingSettings HeaderCoding();
   bool BodyHolds(std::string_view text) const;
 
   StringList body_;

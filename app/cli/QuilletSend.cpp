@@ -50,7 +50,8 @@ constexpr int kExitSentWithoutCopy = 3;
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::string_view kUsage =
-    "usage: quillet-send [--server HOST] [--port TEXT] [--login USER] --from TEXT --to TEXT\n"
+    "usage: quillet-send [--server HOST] [--port TEXT] [--login USER] --from TEXT --to TEXT...\n"
+    "                    [--cc TEXT]... [--bcc TEXT]... [--reply-to TEXT]...\n"
     "                    [--subject TEXT] [--body FILE] [--attach FILE]...\n"
     "                    [--allow-plain-password] [--verbose] [--oauth2-token-command CMD]\n"
     "                    [--sent-copy imap[s]://HOST[:PORT] [--sent-copy-required]]\n"
@@ -67,6 +68,9 @@ constexpr std::string_view kUsage =
     "--allow-plain-password also sends it in clear text to a server that offers\n"
     "no encryption, where anyone on the way can read it.\n"
     "Without --body the letter is read from standard input.\n"
+    "--to, --cc (copies), --bcc (blind copies) and --reply-to each take an address\n"
+    "list and may be repeated; the lists given add up. Blind copies get the letter\n"
+    "without any recipient seeing them; the Sent copy and --sent-record show them.\n"
     "Each --attach sends a file with the letter, under its own name, in the order given.\n"
     "--oauth2-token-command logs in with OAuth 2.0 (OAUTHBEARER or XOAUTH2) as the\n"
     "--login account, instead of the password: CMD runs through sh -c and prints\n"
@@ -94,6 +98,11 @@ struct Command {
   bool version = false;
 };
 
+// The address lists of the letter; each option may come more than once.
+struct AddressOptions {
+  std::optional<std::string> to, cc, bcc, replyTo;
+};
+
 // Takes the value of "--name VALUE" or "--name=VALUE"; false when arg is another option.
 bool TakeValue(std::string_view arg, std::string_view name, int& index, int argc, char** argv,
                std::optional<std::string>& value) {
@@ -107,6 +116,27 @@ bool TakeValue(std::string_view arg, std::string_view name, int& index, int argc
     return true;
   }
   return false;
+}
+
+// Each further list joins the ones before it; an empty one adds nothing.
+bool TakeAddressList(std::string_view arg, std::string_view name, int& index, int argc,
+                     char** argv, std::optional<std::string>& list) {
+  std::optional<std::string> value;
+  if (!TakeValue(arg, name, index, argc, argv, value)) return false;
+  if (!list || list->empty()) {
+    list = std::move(value);
+  } else if (!value->empty()) {
+    *list += ", " + *value;
+  }
+  return true;
+}
+
+bool TakeAddressLists(std::string_view arg, int& index, int argc, char** argv,
+                      AddressOptions& lists) {
+  return TakeAddressList(arg, "--to", index, argc, argv, lists.to) ||
+         TakeAddressList(arg, "--cc", index, argc, argv, lists.cc) ||
+         TakeAddressList(arg, "--bcc", index, argc, argv, lists.bcc) ||
+         TakeAddressList(arg, "--reply-to", index, argc, argv, lists.replyTo);
 }
 
 void TakeFiling(const std::optional<std::string>& sentCopy,
@@ -125,7 +155,8 @@ void TakeFiling(const std::optional<std::string>& sentCopy,
 }
 
 Command ParseCommand(int argc, char** argv) {
-  std::optional<std::string> server, port, login, from, to, subject, body, sentCopy, sentRecord;
+  std::optional<std::string> server, port, login, from, subject, body, sentCopy, sentRecord;
+  AddressOptions lists;
   Command command;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -141,12 +172,12 @@ Command ParseCommand(int argc, char** argv) {
       command.version = true;
     } else if (std::optional<std::string> file; TakeValue(arg, "--attach", i, argc, argv, file)) {
       command.form.attachments.push_back(*file);
-    } else if (!TakeValue(arg, "--server", i, argc, argv, server) &&
+    } else if (!TakeAddressLists(arg, i, argc, argv, lists) &&
+               !TakeValue(arg, "--server", i, argc, argv, server) &&
                !TakeValue(arg, "--find-server", i, argc, argv, command.findServer) &&
                !TakeValue(arg, "--port", i, argc, argv, port) &&
                !TakeValue(arg, "--login", i, argc, argv, login) &&
                !TakeValue(arg, "--from", i, argc, argv, from) &&
-               !TakeValue(arg, "--to", i, argc, argv, to) &&
                !TakeValue(arg, "--subject", i, argc, argv, subject) &&
                !TakeValue(arg, "--body", i, argc, argv, body) &&
                !TakeValue(arg, "--oauth2-token-command", i, argc, argv, command.tokenCommand) &&
@@ -156,7 +187,7 @@ Command ParseCommand(int argc, char** argv) {
     }
   }
   if (command.help || command.version || command.findServer) return command;
-  if (!from || !to) throw std::invalid_argument("--from and --to are needed");
+  if (!from || !lists.to) throw std::invalid_argument("--from and --to are needed");
   if (server && server->empty()) throw std::invalid_argument("--server needs a host");
   if (command.tokenCommand && login.value_or("").empty()) {
     throw std::invalid_argument("--oauth2-token-command needs --login, the account of the token");
@@ -167,7 +198,10 @@ Command ParseCommand(int argc, char** argv) {
   command.form.login = login.value_or("");
   command.loginGiven = login.has_value();
   command.form.sender = *from;
-  command.form.recipient = *to;
+  command.form.recipient = *lists.to;
+  command.form.cc = lists.cc.value_or("");
+  command.form.bcc = lists.bcc.value_or("");
+  command.form.replyTo = lists.replyTo.value_or("");
   command.form.subject = subject.value_or("");
   command.bodyFile = body;
   TakeFiling(sentCopy, sentRecord, command);

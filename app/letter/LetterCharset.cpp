@@ -51,26 +51,32 @@ std::string InAnsiCodePageIfItFits(const std::string& utf8) {
   return InAnsiCodePage(utf8).value_or(utf8);
 }
 
-LetterTexts Utf8LetterTexts(const std::string& sender, const std::string& recipient,
-                            const std::string& subject, StringList lines, LineText text) {
-  return {sender, recipient, subject, std::move(lines), std::move(text), true};
+LetterTexts Utf8LetterTexts(const LetterHeaderTexts& header, StringList lines, LineText text) {
+  return {header, std::move(lines), std::move(text), true};
 }
 
-LetterTexts ChooseLetterCharset(const std::string& sender, const std::string& recipient,
-                                const std::string& subject, StringList lines, LineText text) {
-  const auto ansiSender = InAnsiCodePage(sender);
-  const auto ansiRecipient = InAnsiCodePage(recipient);
-  const auto ansiSubject = InAnsiCodePage(subject);
+LetterTexts ChooseLetterCharset(const LetterHeaderTexts& header, StringList lines, LineText text) {
+  LetterHeaderTexts ansiHeader;
+  const std::pair<const std::string*, std::string*> fields[] = {
+      {&header.sender, &ansiHeader.sender}, {&header.recipient, &ansiHeader.recipient},
+      {&header.cc, &ansiHeader.cc},         {&header.bcc, &ansiHeader.bcc},
+      {&header.replyTo, &ansiHeader.replyTo}, {&header.subject, &ansiHeader.subject}};
+  bool headerFits = true;
+  for (const auto& [utf8, ansi] : fields) {
+    auto converted = InAnsiCodePage(*utf8);
+    headerFits = headerFits && converted.has_value();
+    if (converted) *ansi = std::move(*converted);
+  }
   // An ASCII text, most long letters, is neither copied nor converted.
   const bool asciiText = text.IsAscii();
   std::optional<LineText> ansiText;
-  if (!asciiText) ansiText = TextInAnsiCodePage(text);
+  if (!asciiText && headerFits) ansiText = TextInAnsiCodePage(text);
   const bool textFits = asciiText || ansiText.has_value();
-  if (!ansiSender || !ansiRecipient || !ansiSubject || !textFits || !LinesInAnsiCodePage(lines)) {
-    return Utf8LetterTexts(sender, recipient, subject, std::move(lines), std::move(text));
+  if (!headerFits || !textFits || !LinesInAnsiCodePage(lines)) {
+    return Utf8LetterTexts(header, std::move(lines), std::move(text));
   }
   if (ansiText) text = std::move(*ansiText);
-  return {*ansiSender, *ansiRecipient, *ansiSubject, std::move(lines), std::move(text), false};
+  return {std::move(ansiHeader), std::move(lines), std::move(text), false};
 }
 
 StringList AnsiLinesToUtf8(StringList lines) {

@@ -10,11 +10,19 @@
 
 namespace quillet {
 
-// The texts a letter is made of, all in the charset chosen.
-struct LetterTexts {
+// The texts of a letter's header: the sender, the address lists and the subject.
+struct LetterHeaderTexts {
   std::string sender;
   std::string recipient;
+  std::string cc;
+  std::string bcc;
+  std::string replyTo;
   std::string subject;
+};
+
+// The texts a letter is made of, all in the charset chosen.
+struct LetterTexts {
+  LetterHeaderTexts header;
   StringList lines;
   LineText text;  // more lines, held as one text
   bool utf8 = true;  // false: the ANSI code page
@@ -24,11 +32,9 @@ struct LetterTexts {
 std::string InAnsiCodePageIfItFits(const std::string& utf8);
 
 // The texts (UTF-8) in the ANSI code page when all of them fit it, else as they are.
-LetterTexts ChooseLetterCharset(const std::string& sender, const std::string& recipient,
-                                const std::string& subject, StringList lines,
+LetterTexts ChooseLetterCharset(const LetterHeaderTexts& header, StringList lines,
                                 LineText text = {});
-LetterTexts Utf8LetterTexts(const std::string& sender, const std::string& recipient,
-                            const std::string& subject, StringList lines, LineText text = {});
+LetterTexts Utf8LetterTexts(const LetterHeaderTexts& header, StringList lines, LineText text = {});
 // Lines that ChooseLetterCharset put in the ANSI code page, in UTF-8 again.
 StringList AnsiLinesToUtf8(StringList lines);
 LineText AnsiLinesToUtf8(LineText text);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/letter/Attachment.h"
+#include "app/letter/BccCopy.h"
 #include "app/letter/FlowedText.h"
 #include "app/letter/LetterCharset.h"
 #include "mail/BodyTransfer.h"
@@ -52,6 +53,9 @@ void RequireUtf8(const LetterForm& form) {
   RequireUtf8(form.password, "password");
   RequireUtf8(form.sender, "sender");
   RequireUtf8(form.recipient, "recipient");
+  RequireUtf8(form.cc, "copy recipient");
+  RequireUtf8(form.bcc, "blind copy recipient");
+  RequireUtf8(form.replyTo, "reply address");
   RequireUtf8(form.subject, "subject");
   for (const auto& line : form.lines) RequireUtf8(line, "letter's text");
   if (!form.text.IsValidUtf8()) RefuseNonUtf8("letter's text");
@@ -74,13 +78,33 @@ void UseAsciiDomain(TQlEMailAddressItem& item, bool utf8) {
   item.SetAddress(utf8 ? converted : Utf8ToAnsi(converted));
 }
 
+void UseAsciiDomains(TQlEMailAddressList& list, bool utf8) {
+  for (int i = 0; i < list.Count(); ++i) UseAsciiDomain(list[i], utf8);
+}
+
 void ParseAddresses(TQlMessage& message, const LetterTexts& texts) {
-  message.From().SetText(texts.sender);
-  message.Recipients().SetAddressListText(texts.recipient);
+  const LetterHeaderTexts& header = texts.header;
+  message.From().SetText(header.sender);
   UseAsciiDomain(message.From(), texts.utf8);
-  for (int i = 0; i < message.Recipients().Count(); ++i) {
-    UseAsciiDomain(message.Recipients()[i], texts.utf8);
+  const std::pair<TQlEMailAddressList*, const std::string*> lists[] = {
+      {&message.Recipients(), &header.recipient},
+      {&message.CCList(), &header.cc},
+      {&message.BccList(), &header.bcc},
+      {&message.ReplyTo(), &header.replyTo}};
+  for (const auto& [list, text] : lists) {
+    list->SetAddressListText(*text);
+    UseAsciiDomains(*list, texts.utf8);
   }
+}
+
+// A non-ASCII mailbox anywhere in the header, Reply-To included, needs UTF-8
+// header text (RFC 6532).
+bool NeedsUtf8Header(TQlMessage& message) {
+  if (HasNonAsciiAddress(message)) return true;
+  for (int i = 0; i < message.ReplyTo().Count(); ++i) {
+    if (!IsAscii(message.ReplyTo()[i].Address())) return true;
+  }
+  return false;
 }
 
 void UseUtf8Headers(TQlMessage& message) {
@@ -129,20 +153,20 @@ std::unique_ptr<TQlMessage> BuildMessage(LetterForm& form) {
   const bool flowed = IsFlowed(form);
   auto message = std::make_unique<TQlMessage>();
   AttachFiles(*message, form.attachments);
-  LetterTexts texts = ChooseLetterCharset(form.sender, form.recipient, form.subject,
-                                          BodyLines(form), std::move(form.text));
+  const LetterHeaderTexts header{form.sender, form.recipient, form.cc, form.bcc, form.replyTo,
+                                 form.subject};
+  LetterTexts texts = ChooseLetterCharset(header, BodyLines(form), std::move(form.text));
   ParseAddresses(*message, texts);
   // An address that needs SMTPUTF8 (its domain is ASCII by now) makes the
   // whole letter UTF-8 (RFC 6532).
-  if (!texts.utf8 && HasNonAsciiAddress(*message)) {
-    texts = Utf8LetterTexts(form.sender, form.recipient, form.subject,
-                            AnsiLinesToUtf8(std::move(texts.lines)),
+  if (!texts.utf8 && NeedsUtf8Header(*message)) {
+    texts = Utf8LetterTexts(header, AnsiLinesToUtf8(std::move(texts.lines)),
                             AnsiLinesToUtf8(std::move(texts.text)));
     ParseAddresses(*message, texts);
   }
   message->SetBody(std::move(texts.lines));
   if (!texts.text.Empty()) message->SetBodyText(std::move(texts.text));
-  message->SetSubject(texts.subject);
+  message->SetSubject(texts.header.subject);
   // Say which charset the body is in, so readers can show it.
   message->SetContentType(flowed ? "text/plain; format=flowed" : "text/plain");
   message->SetCharSet(texts.utf8 ? std::string(kUtf8CharSet) : CodePageMimeName(AnsiCodePage()));
@@ -253,6 +277,7 @@ void SendLetter(TQlSMTP& client, LetterForm form) {
   const std::unique_ptr<TQlMessage> message = BuildMessage(form);
   ConfigureClient(client, form);
   CheckLocally(*message);
+  const TBccCopyInstalled bccCopy(client, message->BccHeaderLines());
   try {
     OpenDeliverClose(client, *message);
   } catch (const EQlOAuthRefused& refusal) {

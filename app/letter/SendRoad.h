@@ -22,6 +22,11 @@ struct LetterForm {
   std::string password;
   std::string sender;
   std::string recipient;
+  // Address lists, as recipient: copies (Cc), blind copies (Bcc: envelope
+  // only, never in the message that goes out) and where replies go (Reply-To).
+  std::string cc;
+  std::string bcc;
+  std::string replyTo;
   std::string subject;
   StringList lines;  // the letter's lines as the editor shows them
   // More lines, sent after lines: quillet-send's body, held as one text or
@@ -58,7 +63,7 @@ inline constexpr int32_t kSendConnectTimeoutMs = 30000;
 // Builds the message, configures the client, opens the session, delivers and
 // closes; every failure leaves as an exception of the system's tree.
 //
-// When every text of the letter (sender, recipient, subject, lines) fits the
+// When every text of the letter (sender, the address lists, subject, lines) fits the
 // ANSI code page, the letter goes in that code page (labelled with its MIME
 // name); otherwise all of it goes in UTF-8: encoded words and the body
 // labelled "UTF-8". The login and the password go in the code page when they
@@ -78,6 +83,10 @@ inline constexpr int32_t kSendConnectTimeoutMs = 30000;
 // checked before the connection opens (EQlAttachmentError); one that changes
 // or cannot be read while it is sent ends the connection without the final
 // dot, so nothing is delivered, and its EQlAttachmentError goes on.
+//
+// Every address of recipient, cc and bcc gets its RCPT TO. The Bcc addresses
+// appear nowhere in the message sent; the client's message copy, when set,
+// gets them as a Bcc header, so the sender's copy shows who had the hidden copy.
 void SendLetter(TQlSMTP& client, LetterForm form);
 
 // The size of the message SendLetter would send now (RFC 1870 count), for a

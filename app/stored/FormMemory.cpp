@@ -83,7 +83,8 @@ const std::array<SettingsKey, kRememberedTextCount>& SettingsKeys() {
 
 const std::array<const char*, kRememberedListCount>& ListFileNames() {
   static const std::array<const char*, kRememberedListCount> names = {
-      "Theme1.txt", "Body.txt", "From.txt", "To.txt", "Theme.txt"};
+      "Theme1.txt", "Body.txt", "From.txt", "To.txt", "Theme.txt", "Cc.txt", "Bcc.txt",
+      "ReplyTo.txt"};
   return names;
 }
 
@@ -148,6 +149,8 @@ void FormMemory::SaveList(RememberedList list, const StringList& items) const {
   if (untouched_.contains(path)) {
     throw EFCreateError("Cannot create file \"" + AbsolutePath(path) + "\". " + kLeftAsItWas);
   }
+  const bool shownOnDemand = list >= RememberedList::Cc;
+  if (shownOnDemand && items.empty() && !ExistsInAnyForm(path)) return;
   SaveListFile(path, items, StoredTextForm());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the window remembers between runs: the texts of its five drop-down
-// boxes and four edit fields in the settings file, and the boxes' item lists
-// in five list files. The window hands in and takes back texts and lists in
+// boxes and four edit fields in the settings file, and the item lists of
+// those boxes and of the three address rows in list files. The window hands in and takes back texts and lists in
 // UTF-8; each file keeps them in the stored form of app/StoredText.h (ANSI
 // bytes while they fit the code page, else UTF-8 behind a byte-order mark).
 
@@ -20,9 +20,10 @@ enum class RememberedText { Combo, Combo1, Combo2, Combo3, Combo4, Edit3, Edit6,
 inline constexpr std::size_t kRememberedTextCount = 9;
 
 // The remembered lists in the order their files are read and written:
-// Theme1.txt, Body.txt, From.txt, To.txt, Theme.txt.
-enum class RememberedList { Combo, Combo1, Combo2, Combo3, Combo4 };
-inline constexpr std::size_t kRememberedListCount = 5;
+// Theme1.txt, Body.txt, From.txt, To.txt, Theme.txt, then the lists of the
+// address rows shown on demand: Cc.txt, Bcc.txt, ReplyTo.txt.
+enum class RememberedList { Combo, Combo1, Combo2, Combo3, Combo4, Cc, Bcc, ReplyTo };
+inline constexpr std::size_t kRememberedListCount = 8;
 
 struct SettingsKey {
   const char* section;
@@ -74,9 +75,11 @@ class FormMemory {
   // kLeftAsItWas as the reason.
   void KeepUntouched(std::set<std::string> paths) { untouched_ = std::move(paths); }
 
-  // Writes one list file; raises EFCreateError.
+  // Writes one list file; raises EFCreateError. The file of a list of a row
+  // shown on demand is made only once the list holds an item, so a user who
+  // never asks for those rows gets no new files.
   void SaveList(RememberedList list, const StringList& items) const;
-  // Writes the five list files in order; raises EFCreateError at the first
+  // Writes the list files in order; raises EFCreateError at the first
   // failure (the later ones are not written).
   void SaveLists(const std::array<StringList, kRememberedListCount>& lists) const;
 

@@ -31,6 +31,7 @@
 #include "app/filing/SentCopySettings.h"
 #include "app/ShellExec.h"
 #include "app/stored/StoredText.h"
+#include "app/window/AddressRow.h"
 #include "app/window/AnsiBridge.h"
 #include "app/window/AttachmentDrops.h"
 #include "app/window/AttachmentStrip.h"
@@ -39,6 +40,7 @@
 #include "app/window/DraftRecorder.h"
 #include "app/window/EditorLines.h"
 #include "app/window/LetterFile.h"
+#include "app/window/OptionalRows.h"
 #include "app/window/PasswordKeyring.h"
 #include "app/window/Pictures.h"
 #include "app/window/PlainToolTip.h"
@@ -67,6 +69,8 @@ constexpr int kAttachmentsTop = 208;
 constexpr int kStatusLinesTop = 232;
 constexpr int kRowLeft = 8;
 constexpr int kRowWidth = 409;
+// Where the rows of copies open: under the subject row.
+constexpr int kOptionalRowsTop = 184;
 
 template <class Control>
 Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
@@ -309,13 +313,41 @@ void TMainForm::BuildControls() {
   ServerOffer = new TServerOffer(panel);
   room_->AddRow(*ServerOffer, kClientHeight, 0, kClientWidth);
 
-  // Reading order: row by row, top to bottom, each row left to right.
+  BuildAddressRows();
+  // Reading order: row by row, top to bottom, each row left to right; a
+  // hidden row is passed over.
   QWidget* order[] = {Edit3,        Combo,        Edit6,        Combo1,       Edit4,
                       Button1,      Edit5,        Combo2,       SpeedButton3, SpeedButton5,
                       Combo3,       SpeedButton4, SpeedButton6, Combo4,       SpeedButton7,
-                      SpeedButton8, SpeedButton9, SpeedButton10, Attachments->focusProxy(), RE1,
+                      SpeedButton8,
+                      &CcRow->Box(),      &CcRow->AddButton(),      &CcRow->RemoveButton(),
+                      &BccRow->Box(),     &BccRow->AddButton(),     &BccRow->RemoveButton(),
+                      &ReplyToRow->Box(), &ReplyToRow->AddButton(), &ReplyToRow->RemoveButton(),
+                      SpeedButton9, SpeedButton10, Attachments->focusProxy(), RE1,
                       SpeedButton1, SpeedButton2};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+// Copies, blind copies and the reply address: rows like the recipient's,
+// shown when asked for or when they hold text, below the subject row.
+void TMainForm::BuildAddressRows() {
+  OptionalRows = new TOptionalRows(Panel1);
+  CcRow = new TAddressRow(QStringLiteral("CcBox"), QStringLiteral("Копия:"),
+                          QStringLiteral("Адреса копии: их видят все получатели"), OptionalRows);
+  // «СК» for «скрытая копия», as Russian mail programs put it: the caption fits the label's room.
+  BccRow = new TAddressRow(QStringLiteral("BccBox"), QStringLiteral("СК:"),
+                           QStringLiteral("Адреса скрытой копии: их не видит никто из получателей"),
+                           OptionalRows);
+  ReplyToRow = new TAddressRow(QStringLiteral("ReplyToBox"), QStringLiteral("Ответ:"),
+                               QStringLiteral("Адрес, на который придут ответы"), OptionalRows);
+  for (TAddressRow* row : {CcRow, BccRow, ReplyToRow}) {
+    OptionalRows->AddRow(row);
+    connect(row, &TAddressRow::WantedChanged, this,
+            [this, row](bool wanted) { OptionalRows->SetRowShown(row, wanted); });
+  }
+  room_->AddRow(*OptionalRows, kOptionalRowsTop, 0, kClientWidth);
+  connect(OptionalRows, &TOptionalRows::HeightChanged, this,
+          [this](int height) { room_->SetRowHeight(*OptionalRows, height); });
 }
 
 void TMainForm::BuildShortcuts() {
@@ -341,6 +373,7 @@ void TMainForm::BuildMenu() {
   PopupMenu1->addSeparator();
   AttachFilesItem = PopupMenu1->addAction(QStringLiteral("Вложить файлы…"));
   AttachFilesItem->setObjectName(QStringLiteral("AttachFilesItem"));
+  BuildCopiesMenu();
   FindServerItem = PopupMenu1->addAction(QStringLiteral("Найти сервер по адресу"));
   FindServerItem->setObjectName(QStringLiteral("FindServerItem"));
   Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -349,6 +382,30 @@ void TMainForm::BuildMenu() {
   RE1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(RE1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(RE1->viewport()->mapToGlobal(at)); });
+}
+
+// The same three items open the rows from the button at the end of the
+// recipient box and from the right-click menu.
+void TMainForm::BuildCopiesMenu() {
+  CopiesMenu = new QMenu(this);
+  CopiesMenu->setObjectName(QStringLiteral("CopiesMenu"));
+  const std::pair<QAction**, const char16_t*> items[] = {
+      {&ShowCcItem, u"Копия (Cc)"},
+      {&ShowBccItem, u"Скрытая копия (Bcc)"},
+      {&ShowReplyToItem, u"Адрес для ответа (Reply-To)"}};
+  for (const auto& [action, caption] : items) {
+    *action = CopiesMenu->addAction(QString::fromUtf16(caption));
+    PopupMenu1->addAction(*action);
+  }
+  ShowCcItem->setObjectName(QStringLiteral("ShowCcItem"));
+  ShowBccItem->setObjectName(QStringLiteral("ShowBccItem"));
+  ShowReplyToItem->setObjectName(QStringLiteral("ShowReplyToItem"));
+  CopiesButton = Combo3->lineEdit()->addAction(CopiesGlyph(), QLineEdit::TrailingPosition);
+  CopiesButton->setObjectName(QStringLiteral("CopiesButton"));
+  CopiesButton->setToolTip(QStringLiteral("Копия, скрытая копия, адрес для ответа"));
+  connect(CopiesButton, &QAction::triggered, this, [this] {
+    CopiesMenu->popup(Combo3->mapToGlobal(QPoint(Combo3->width(), Combo3->height())));
+  });
 }
 
 void TMainForm::ConnectClick(QToolButton* button, void (TMainForm::*handler)()) {
@@ -372,7 +429,9 @@ void TMainForm::ConnectHandlers() {
       {N1, &TMainForm::N1Click}, {N2, &TMainForm::N2Click}, {N3, &TMainForm::N3Click},
       {N4, &TMainForm::N4Click}, {N5, &TMainForm::N5Click}, {N6, &TMainForm::N6Click},
       {N7, &TMainForm::N7Click}, {AttachFilesItem, &TMainForm::AttachFilesClick},
-      {FindServerItem, &TMainForm::FindServerClick}};
+      {FindServerItem, &TMainForm::FindServerClick,
+      {ShowCcItem, &TMainForm::ShowCcClick}, {ShowBccItem, &TMainForm::ShowBccClick},
+      {ShowReplyToItem, &TMainForm::ShowReplyToClick}};
   for (const auto& [action, handler] : menu) {
     connect(action, &QAction::triggered, this, [this, handler = handler] {
       Dispatch([=, this] { (this->*handler)(); });
@@ -387,6 +446,15 @@ void TMainForm::ConnectHandlers() {
     connect(box, &TSortedComboBox::Picked, this, [this, handler = handler] {
       Dispatch([=, this] { (this->*handler)(); });
     });
+  }
+  for (TAddressRow* row : {CcRow, BccRow, ReplyToRow}) {
+    TSortedComboBox* box = &row->Box();
+    connect(&row->AddButton(), &QToolButton::clicked, this,
+            [this, box] { Dispatch([=, this] { AddToList(*box); }); });
+    connect(&row->RemoveButton(), &QToolButton::clicked, this,
+            [this, box] { Dispatch([=, this] { ClearList(*box); }); });
+    connect(box, &TSortedComboBox::Picked, this,
+            [this, box] { Dispatch([=, this] { TakePicked(*box); }); });
   }
   connect(oauthSend_.get(), &TOAuthSend::Finished, this, &TMainForm::OnSendFinished);
   connect(oauthSend_.get(), &TOAuthSend::SigningIn, this, [this](const QString& text) { ShowStatus(text); });
@@ -433,8 +501,8 @@ void TMainForm::ReportUnreadFiles() {
   if (!unreadFiles_.Empty()) ShowError(unreadFiles_.Notice());
 }
 
-std::array<TSortedComboBox*, 5> TMainForm::RememberedBoxes() const {
-  return {Combo, Combo1, Combo2, Combo3, Combo4};
+std::array<TSortedComboBox*, 8> TMainForm::RememberedBoxes() const {
+  return {Combo, Combo1, Combo2, Combo3, Combo4, &CcRow->Box(), &BccRow->Box(), &ReplyToRow->Box()};
 }
 
 std::array<QWidget*, 9> TMainForm::RememberedTextControls() const {
@@ -539,6 +607,9 @@ LetterForm TMainForm::ReadLetterForm() {
   form.softBreaks = SoftBreaks(*RE1);
   form.sender = ToUtf8(Combo2->Text());
   form.recipient = ToUtf8(Combo3->Text());
+  form.cc = ToUtf8(CcRow->Box().Text());
+  form.bcc = ToUtf8(BccRow->Box().Text());
+  form.replyTo = ToUtf8(ReplyToRow->Box().Text());
   form.subject = ToUtf8(Combo4->Text());
   form.login = ToUtf8(Edit4->text());
   form.password = ToUtf8(Edit5->text());
@@ -736,8 +807,9 @@ void TMainForm::OnSendFinished(std::exception_ptr failure, bool cancelled) {
 
 // Every box the draft keeps, by name; not the password, which stays where
 // the settings keep it.
-std::array<QWidget*, 8> TMainForm::DraftBoxes() const {
-  return {Combo, Combo1, Combo2, Combo3, Combo4, Edit3, Edit6, Edit4};
+std::array<QWidget*, 11> TMainForm::DraftBoxes() const {
+  return {Combo, Combo1, Combo2, Combo3, Combo4, Edit3, Edit6, Edit4,
+          &CcRow->Box(), &BccRow->Box(), &ReplyToRow->Box()};
 }
 
 Draft TMainForm::CurrentDraft() const {
@@ -810,7 +882,8 @@ void TMainForm::SpeedButton2Click() { close(); }
 
 void TMainForm::Button1Click() {
   const std::string url =
-      BuildLaunchUrl(ToUtf8(Combo3->Text()), ToUtf8(Combo->Text()), ToUtf8(Combo1->Text()));
+      BuildLaunchUrl(ToUtf8(Combo3->Text()), ToUtf8(Combo->Text()), ToUtf8(Combo1->Text()),
+                     ToUtf8(CcRow->Box().Text()), ToUtf8(BccRow->Box().Text()));
   ShellExecReport(url.c_str(), &LaunchEnded, new QPointer<TMainForm>(this));
 }
 
@@ -937,5 +1010,8 @@ void TMainForm::Combo1Select() { TakePicked(*Combo1); }
 void TMainForm::Combo2Select() { TakePicked(*Combo2); }
 void TMainForm::Combo3Select() { TakePicked(*Combo3); }
 void TMainForm::Combo4Select() { TakePicked(*Combo4); }
+void TMainForm::ShowCcClick() { CcRow->Ask(); }
+void TMainForm::ShowBccClick() { BccRow->Ask(); }
+void TMainForm::ShowReplyToClick() { ReplyToRow->Ask(); }
 
 }  // namespace quillet

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/letter/SendRoad.h"
@@ -48,6 +49,8 @@ class TSortedComboBox;
 class TAttachmentStrip;
 class TServerOffer;
 class TWindowRoom;
+class TAddressRow;
+class TOptionalRows;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -93,6 +96,9 @@ class TMainForm : public QWidget {
   void Combo4Select();
   void AttachFilesClick();    // files chosen in a dialog go with the letter
   void FindServerClick();     // the server of the sender's address, on demand
+  void ShowCcClick();         // the row of copies (Cc)
+  void ShowBccClick();        // the row of blind copies (Bcc)
+  void ShowReplyToClick();    // the row of the reply address (Reply-To)
 
   // The send in progress, if any (for the progress window).
   TSendRunner& SendRunner() { return *sendRunner_; }
@@ -113,6 +119,8 @@ class TMainForm : public QWidget {
 
  private:
   void BuildControls();
+  void BuildAddressRows();
+  void BuildCopiesMenu();
   void BuildShortcuts();
   void BuildMenu();
   void ConnectHandlers();
@@ -142,8 +150,8 @@ class TMainForm : public QWidget {
   void RestoreAttachments(const std::vector<std::string>& paths);
   void WatchForDraftChanges();
   Draft CurrentDraft() const;
-  std::array<QWidget*, 8> DraftBoxes() const;
-  std::array<TSortedComboBox*, 5> RememberedBoxes() const;
+  std::array<QWidget*, 11> DraftBoxes() const;
+  std::array<TSortedComboBox*, 8> RememberedBoxes() const;
   std::array<QWidget*, 9> RememberedTextControls() const;
   // ---- the server found from the address (the offer line) ----
   void WatchForAddresses();
@@ -226,6 +234,15 @@ class TMainForm : public QWidget {
   bool searchOnDemand_ = false;
   // The default form and the rows shown on demand below its controls.
   TWindowRoom* room_ = nullptr;
+  TOptionalRows* OptionalRows = nullptr;  // between the subject row and «UTF8», «ANSI»
+  TAddressRow* CcRow = nullptr;
+  TAddressRow* BccRow = nullptr;
+  TAddressRow* ReplyToRow = nullptr;
+  QMenu* CopiesMenu = nullptr;  // from the button in the recipient box and the right-click menu
+  QAction* CopiesButton = nullptr;
+  QAction* ShowCcItem = nullptr;
+  QAction* ShowBccItem = nullptr;
+  QAction* ShowReplyToItem = nullptr;
 };
 
 // The window's font: a sans-serif of 11 pixels (DejaVu Sans when installed).

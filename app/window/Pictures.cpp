@@ -90,6 +90,19 @@ QIcon SendGlyph() {
   return icon;
 }
 
+QIcon CopiesGlyph() {
+  QPixmap pixmap = Transparent(16, 16);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  QFont font(QStringLiteral("Sans Serif"));
+  font.setPixelSize(10);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(QColor(40, 40, 110));
+  painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("Cc"));
+  return QIcon(pixmap);
+}
+
 QPixmap DecorativePicture() {
   QPixmap pixmap(kDecorativePictureWidth, kDecorativePictureHeight);
   QPainter painter(&pixmap);

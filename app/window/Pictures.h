@@ -1,6 +1,6 @@
 #pragma once
 // The window's pictures, drawn at start-up: the window icon, the add and
-// remove glyphs of the list buttons, the send button's glyph (with its
+// remove glyphs of the list buttons, the copies glyph, the send button's glyph (with its
 // disabled look) and the decorative picture beside the address boxes.
 
 #include <QIcon>
@@ -15,6 +15,8 @@ QIcon WindowIcon();
 QIcon AddGlyph();
 QIcon RemoveGlyph();
 QIcon SendGlyph();
+// "Cc" on the button that opens the rows of copies.
+QIcon CopiesGlyph();
 QPixmap DecorativePicture();
 
 }  // namespace quillet

@@ -48,6 +48,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "mailto:?Subject=&Body=%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82%2C%20"}),
     [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
 
+// RFC 6068 section 2: cc and bcc are hfields holding address lists, added
+// only when they name an address.
+TEST(LaunchUrl, CopiesAndBlindCopiesFollowAsHfields) {
+  const struct {
+    const char* cc;
+    const char* bcc;
+    std::string url;
+  } cases[] = {
+      {"", "", "mailto:a@x?Subject=s&Body=b"},
+      {" , ", "  ", "mailto:a@x?Subject=s&Body=b"},
+      {"Anna <anna@x>; c&d@y", "", "mailto:a@x?Subject=s&Body=b&cc=anna@x,c%26d@y"},
+      {"", "\"Doe, J\" <j@z>", "mailto:a@x?Subject=s&Body=b&bcc=j@z"},
+      {"c@y", "h@z, i@z", "mailto:a@x?Subject=s&Body=b&cc=c@y&bcc=h@z,i@z"},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(BuildLaunchUrl("a@x", "s", "b", row.cc, row.bcc), row.url) << row.cc << row.bcc;
+  }
+}
+
 TEST(LaunchUrl, TheAuthorLinks) {
   // "Впечатления" and "Привет, " in UTF-8, every byte escaped.
   EXPECT_EQ(AuthorMailUrl(),

@@ -95,6 +95,29 @@ TEST(QuilletSend, DeliversACyrillicLetterToARealServer) {
             "\xEA\xEE\xED\xE5\xF6\r\n");
 }
 
+// Each address option may be repeated, its lists adding up; the blind
+// copies are in the envelope and nowhere in the letter.
+TEST(QuilletSend, CopiesBlindCopiesAndReplyToFromRepeatedOptions) {
+  AiosmtpdServer server;
+  const ChildResult run = RunChild(
+      kProgram,
+      Arguments(server.Port(), {"--to", "c@example.ru", "--cc", "Anna <anna@example.ru>",
+                                "--cc=olga@example.ru", "--bcc", "hidden@example.org", "--bcc=",
+                                "--reply-to", "desk@example.ru"}),
+      Environment(), "x");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  const ReceivedLetter& letter = letters[0];
+  EXPECT_EQ(letter.recipients, (StringList{"b@example.ru", "c@example.ru", "anna@example.ru",
+                                           "olga@example.ru", "hidden@example.org"}));
+  EXPECT_EQ(letter.DefaultHeader("To"), "b@example.ru, c@example.ru");
+  EXPECT_EQ(letter.DefaultHeader("Cc"), "Anna <anna@example.ru>, olga@example.ru");
+  EXPECT_EQ(letter.DefaultHeader("Reply-To"), "desk@example.ru");
+  EXPECT_EQ(letter.DefaultHeader("Bcc"), "<none>");
+  EXPECT_EQ(letter.data.find("hidden"), std::string::npos) << letter.data;
+}
+
 TEST(QuilletSend, TextOutsideTheCodePageArrivesWholeInUtf8) {
   AiosmtpdServer server;
   const std::string subject = "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82 \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC";  // Тест 😀 日本

@@ -86,6 +86,59 @@ TEST(SentRecord, EachDeliveredLetterIsOneEntryEqualToWhatTheServerReceived) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// What a reader of either makes of them: Python's email package.
+std::string HeaderOf(const std::string& message, const std::string& name) {
+  const char* script =
+      "import email, email.policy, sys\n"
+      "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)\n"
+      "v = m.get(sys.argv[1])\n"
+      "sys.stdout.write('<none>' if v is None else str(v))\n";
+  const auto result = testing::RunChild("/usr/bin/python3", {"-c", script, name}, {}, message);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return result.out;
+}
+
+// The blind copy goes in the envelope alone; the record, the sender's own
+// copy, keeps a Bcc header so the sender sees later who had it.
+TEST(SentRecord, KeepsTheBlindCopiesTheDeliveredLetterNeverShows) {
+  testing::AiosmtpdServer smtp;
+  TempFolder folder;
+  SentFiling filing;
+  filing.recordPath = folder.File("sent.mbox");
+  LetterForm form = testing::LoopbackLetterForm(smtp.Port());
+  form.login = "quillet";
+  form.password = "s3cret";
+  form.cc = "Anna <anna@example.ru>";
+  const std::string bcc = "\xD0\x91\xD0\xBE\xD1\x81\xD1\x81 <boss@example.ru>, audit@example.ru";  // Босс
+  form.bcc = bcc;
+  form.replyTo = "desk@example.ru";
+  TQlSMTP client;
+  EXPECT_EQ(SendAndFile(client, std::move(form), filing).recordFailure, "");
+
+  const auto delivered = smtp.Letters(1);
+  const auto entries = ReadMbox(filing.recordPath);
+  ASSERT_EQ(delivered.size(), 1u);
+  ASSERT_EQ(entries.size(), 1u);
+  const testing::ReceivedLetter& letter = delivered[0];
+  EXPECT_EQ(letter.recipients,
+            (StringList{"b@example.com", "anna@example.ru", "boss@example.ru", "audit@example.ru"}));
+  EXPECT_EQ(letter.DefaultHeader("Cc"), "Anna <anna@example.ru>");
+  EXPECT_EQ(letter.DefaultHeader("Reply-To"), "desk@example.ru");
+  EXPECT_EQ(letter.DefaultHeader("Bcc"), "<none>");
+  EXPECT_EQ(letter.data.find("boss"), std::string::npos) << letter.data;
+  EXPECT_EQ(letter.data.find("audit"), std::string::npos) << letter.data;
+
+  const std::string& kept = entries[0].data;
+  EXPECT_EQ(HeaderOf(kept, "Bcc"), bcc);
+  // The record is the delivered letter with the Bcc header closing its header block.
+  const std::string sent = WithLfEnds(letter.data);
+  const size_t headerEnd = sent.find("\n\n") + 1;
+  const size_t bccStart = kept.find("\nBcc: ") + 1;
+  ASSERT_EQ(bccStart, headerEnd) << kept;
+  const size_t bccEnd = kept.find("\n\n") + 1;
+  EXPECT_EQ(kept.substr(0, bccStart) + kept.substr(bccEnd), sent);
+}
+
 TEST(SentRecord, FromLineAndEscapes) {
   // 2026-12-12 22:24:09 UTC, a Saturday; asctime pads the day with a blank.
   const std::time_t when = 1797114249;

@@ -279,6 +279,79 @@ TEST_F(SendRoad, AnInternationalDomainGoesInItsAsciiForm) {
       << HeadersOf(server.DataBytes());
 }
 
+// Every address of To, Cc and Bcc gets its RCPT TO, in that order; Cc and
+// Reply-To are written as To is (encoded words, ASCII domains), and nothing of
+// the blind copy reaches the message.
+TEST_F(SendRoad, CopiesGoInTheEnvelopeAndTheirHeadersButBlindCopiesInTheEnvelopeOnly) {
+  ScriptedServer server(std::string(kUtf8Greeting) +
+                        "C: MAIL FROM:<vasya@example.ru>\nS: 250 OK\n"
+                        "C: RCPT TO:<b@example.com>\nS: 250 OK\n"
+                        "C: RCPT TO:<petr@xn--80a1acny.xn--p1ai>\nS: 250 OK\n"
+                        "C: RCPT TO:<c@example.com>\nS: 250 OK\n"
+                        "C: RCPT TO:<hidden@example.org>\nS: 250 OK\n"
+                        "C: RCPT TO:<boss@xn--80a1acny.xn--p1ai>\nS: 250 OK\n"
+                        "C: DATA\nS: 354 go ahead\nDATA>\nS: 250 accepted\nC: QUIT\n");
+  LetterForm form = Form(server.Port());
+  form.login.clear();
+  // Пётр <petr@почта.рф>, c@example.com
+  form.cc = "\xD0\x9F\xD1\x91\xD1\x82\xD1\x80 <petr@\xD0\xBF\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0."
+            "\xD1\x80\xD1\x84>, c@example.com";
+  // Тайный <hidden@example.org>; boss@почта.рф
+  form.bcc = "\xD0\xA2\xD0\xB0\xD0\xB9\xD0\xBD\xD1\x8B\xD0\xB9 <hidden@example.org>; "
+             "boss@\xD0\xBF\xD0\xBE\xD1\x87\xD1\x82\xD0\xB0.\xD1\x80\xD1\x84";
+  form.replyTo = "\xD0\x9E\xD1\x82\xD0\xB4\xD0\xB5\xD0\xBB <desk@example.ru>";  // Отдел
+  SendLetter(client_, form);
+  ASSERT_EQ(server.Finish(), "");
+  const std::string data = server.DataBytes();
+  const std::string headers = HeadersOf(data);
+  EXPECT_NE(headers.find("\r\nTo: b@example.com\r\n"
+                         "Cc: =?windows-1251?Q?=CF=B8=F2=F0?= <petr@xn--80a1acny.xn--p1ai>, "
+                         "c@example.com\r\n"),
+            std::string::npos)
+      << headers;
+  EXPECT_NE(headers.find("\r\nReply-To: =?windows-1251?Q?=CE=F2=E4=E5=EB?= <desk@example.ru>\r\n"),
+            std::string::npos)
+      << headers;
+  for (const char* hidden : {"Bcc", "hidden", "boss", "=D2=E0=E9=ED=FB=E9"}) {
+    EXPECT_EQ(data.find(hidden), std::string::npos) << hidden << " in\n" << data;
+  }
+}
+
+TEST_F(SendRoad, ARefusedBlindCopyIsNamedLikeAnyRecipient) {
+  ScriptedServer server(std::string(kGreeting) +
+                        "C: MAIL FROM:<vasya@example.ru>\nS: 250 OK\n"
+                        "C: RCPT TO:<b@example.com>\nS: 250 OK\n"
+                        "C: RCPT TO:<hidden@example.org>\nS: 550 5.1.1 No such user here\n"
+                        "C: QUIT\n");
+  LetterForm form = Form(server.Port());
+  form.bcc = "hidden@example.org";
+  try {
+    SendLetter(client_, form);
+    FAIL() << "no error";
+  } catch (const EQlProtocolReplyError& error) {
+    EXPECT_EQ(error.Message(),
+              "Recipient <hidden@example.org> refused: 550 5.1.1 No such user here\r\n");
+  }
+  EXPECT_EQ(server.Finish(), "");
+}
+
+// A blind copy's name outside the code page makes the letter UTF-8 like any
+// other text: the sender's copy shows it in its Bcc header.
+TEST_F(SendRoad, ABlindCopyOutsideTheCodePageMakesTheLetterUtf8) {
+  ScriptedServer server(std::string(kUtf8Greeting) +
+                        "C: MAIL FROM:<vasya@example.ru>\nS: 250 OK\n"
+                        "C: RCPT TO:<b@example.com>\nS: 250 OK\n"
+                        "C: RCPT TO:<x@example.org>\nS: 250 OK\n"
+                        "C: DATA\nS: 354 go ahead\nDATA>\nS: 250 accepted\nC: QUIT\n");
+  LetterForm form = Form(server.Port());
+  form.login.clear();
+  form.bcc = kNihon + " <x@example.org>";
+  SendLetter(client_, form);
+  ASSERT_EQ(server.Finish(), "");
+  EXPECT_NE(HeadersOf(server.DataBytes()).find("charset=\"UTF-8\""), std::string::npos);
+  EXPECT_EQ(server.DataBytes().find("x@example.org"), std::string::npos);
+}
+
 TEST_F(SendRoad, EachSendHasItsOwnMessageId) {
   const std::regex id("Message-ID: <[0-9a-f]{32}@example\\.ru>");
   std::string ids[2];
@@ -429,6 +502,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "Line break not allowed in the Subject header"},
         LocalFaultRow{"SubjectNotUtf8", [](LetterForm& f) { f.subject = "\xCF\xF0"; },
                       "The subject is not UTF-8 text; nothing was sent."},
+        LocalFaultRow{"CopyNotUtf8", [](LetterForm& f) { f.cc = "\xCF\xF0 <a@b>"; },
+                      "The copy recipient is not UTF-8 text; nothing was sent."},
+        LocalFaultRow{"BlindCopyNotUtf8", [](LetterForm& f) { f.bcc = "\xCF\xF0 <a@b>"; },
+                      "The blind copy recipient is not UTF-8 text; nothing was sent."},
+        LocalFaultRow{"ReplyAddressNotUtf8", [](LetterForm& f) { f.replyTo = "\xCF\xF0 <a@b>"; },
+                      "The reply address is not UTF-8 text; nothing was sent."},
+        LocalFaultRow{"BlindCopyThatCannotBeParsed", [](LetterForm& f) { f.bcc = "<a@b> c@d"; },
+                      "@ Outside address"},
         LocalFaultRow{"BodyNotUtf8", [](LetterForm& f) { f.lines = {"ok", "\xFF"}; },
                       "The letter's text is not UTF-8 text; nothing was sent."},
         LocalFaultRow{"BodyTextNotUtf8",

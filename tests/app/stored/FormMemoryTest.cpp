@@ -200,6 +200,27 @@ TEST(FormMemory, FilesKeptUntouchedAreNeverWritten) {
   EXPECT_EQ(folder.Read("Quillet.ini"), "[SERVER]\r\nName=old\r\n");
 }
 
+// A user who never asks for the rows of copies gets no files of them; once a
+// list has held an item, its file follows the list, emptied included.
+TEST(FormMemory, ListsOfTheRowsShownOnDemandGetAFileOnceTheyHoldAnItem) {
+  TempFolder folder;
+  const FormMemory memory(folder.File("Quillet.ini"), folder.Path());
+  memory.SaveLists({});
+  for (const char* name : {"Cc.txt", "Bcc.txt", "ReplyTo.txt"}) EXPECT_EQ(folder.Read(name), "<missing>");
+  EXPECT_EQ(folder.Read("To.txt"), "");
+
+  memory.SaveList(RememberedList::Bcc, {"b@x", "a@x"});
+  memory.SaveList(RememberedList::ReplyTo, {"r@x"});
+  EXPECT_EQ(folder.Read("Bcc.txt"), "b@x\r\na@x\r\n");
+  const auto lists = RestoredLists(memory);
+  ASSERT_EQ(lists.size(), 7u);
+  EXPECT_EQ(lists[5], std::make_pair(RememberedList::Bcc, StringList{"b@x", "a@x"}));
+  EXPECT_EQ(lists[6], std::make_pair(RememberedList::ReplyTo, StringList{"r@x"}));
+
+  memory.SaveList(RememberedList::Bcc, {});
+  EXPECT_EQ(folder.Read("Bcc.txt"), "");
+}
+
 TEST(FormMemory, SavingStopsAtTheFirstListThatCannotBeWritten) {
   TempFolder folder;
   ASSERT_EQ(::mkdir(folder.File("From.txt").c_str(), 0700), 0);

@@ -198,10 +198,11 @@ class FormTest : public QObject {
       names << action->objectName();
     }
     QCOMPARE(captions, (QStringList{"О...", "Открыть файл", "Сохранить файл", "Шрифт", "Цвет",
-                                    "Сайт автора", "Мыло автора", "Вложить файлы…",
+                                    "Сайт автора", "Мыло автора", "Вложить файлы…", "Копия (Cc)",
+                                    "Скрытая копия (Bcc)", "Адрес для ответа (Reply-To)",
                                     "Найти сервер по адресу"}));
     QCOMPARE(names, (QStringList{"N1", "N2", "N3", "N4", "N5", "N6", "N7", "AttachFilesItem",
-                                 "FindServerItem"}));
+                                 "ShowCcItem", "ShowBccItem", "ShowReplyToItem", "FindServerItem"}));
 
     auto* panel = fixture_->Find<QWidget>("Panel1");
     auto* editor = fixture_->Find<QTextEdit>("RE1");
