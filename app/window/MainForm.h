@@ -36,6 +36,7 @@ class QAction;
 namespace quillet {
 
 class FormMemory;
+class TKeyringPasswordRead;
 class TQlSMTP;
 struct Draft;
 class TDraftRecorder;
@@ -142,6 +143,7 @@ class TMainForm : public QWidget {
   std::unique_ptr<TSendRunner> sendRunner_;
   std::unique_ptr<TOAuthSend> oauthSend_;
   TDraftRecorder* draft_ = nullptr;
+  std::unique_ptr<TKeyringPasswordRead> passwordRead_;  // the keyring's answer, still to come
   TUnreadFiles unreadFiles_;  // found at start; never written over
   FontChoice lastFont_;
   QColor lastColor_ = Qt::black;
