@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "app/letter/MediaType.h"
@@ -103,6 +106,36 @@ bool SameFile(const AttachmentFile& file, const struct stat& status) {
                            std::strerror(error) + "); the letter was not sent.");
 }
 
+// The checks made in this process, by path. Bounded: past the limit it
+// starts again, which costs checks, never a wrong answer.
+class RememberedChecks {
+ public:
+  static constexpr size_t kLimit = 65536;
+
+  void Remember(const AttachmentFile& file) {
+    const std::lock_guard lock(mutex_);
+    if (files_.size() >= kLimit && files_.find(file.path) == files_.end()) files_.clear();
+    files_[file.path] = file;
+  }
+
+  // The remembered check of the file the status describes, if any.
+  std::optional<AttachmentFile> Find(const std::string& path, const struct stat& status) {
+    const std::lock_guard lock(mutex_);
+    const auto found = files_.find(path);
+    if (found == files_.end() || !SameFile(found->second, status)) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, AttachmentFile> files_;
+};
+
+RememberedChecks& Remembered() {
+  static RememberedChecks checks;
+  return checks;
+}
+
 }  // namespace
 
 AttachmentFile InspectAttachment(const std::string& path) {
@@ -123,7 +156,25 @@ AttachmentFile InspectAttachment(const std::string& path) {
   file.modifiedNs = ModifiedNs(status);
   file.device = static_cast<uint64_t>(status.st_dev);
   file.inode = static_cast<uint64_t>(status.st_ino);
-  file.contentType = MediaTypeOf(FirstBytes(fd.Get(), path), file.name);
+  Remembered().Remember(file);
+  return file;
+}
+
+std::string AttachmentMediaType(const AttachmentFile& file) {
+  const FileDescriptor fd(OpenForReading(file.path));
+  if (fd.Get() < 0) RefuseErrno(file.path, errno);
+  return MediaTypeOf(FirstBytes(fd.Get(), file.path), file.name);
+}
+
+AttachmentFile CheckedAttachment(const std::string& path) {
+  std::optional<AttachmentFile> known;
+  struct stat status {};
+  if (!path.empty() && ::stat(path.c_str(), &status) == 0) known = Remembered().Find(path, status);
+  AttachmentFile file = known ? *std::move(known) : InspectAttachment(path);
+  if (file.contentType.empty()) {
+    file.contentType = AttachmentMediaType(file);
+    Remembered().Remember(file);
+  }
   return file;
 }
 
