@@ -51,6 +51,16 @@ iconv_t Converter(const std::string& to, const std::string& from) {
   return static_cast<iconv_t>(found->second.get());
 }
 
+// The Windows code pages of one byte a character keep ASCII as it is, so an
+// ASCII text (most addresses and names) needs no converter.
+bool KeepsAscii(int codePage) { return codePage == 874 || (codePage >= 1250 && codePage <= 1258); }
+
+bool IsAsciiText(std::string_view bytes) { return AsciiPrefixLength(bytes) == bytes.size(); }
+
+bool IsAsciiText(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
+}
+
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -200,6 +210,7 @@ bool IsLeadByte(int codePage, unsigned char byte) {
 bool IsAnsiLeadByte(unsigned char byte) { return IsLeadByte(AnsiCodePage(), byte); }
 
 std::u16string CodePageToUtf16(std::string_view bytes, int codePage) {
+  if (KeepsAscii(codePage) && IsAsciiText(bytes)) return std::u16string(bytes.begin(), bytes.end());
   iconv_t handle = Converter(Utf16IconvName(), IconvName(codePage));
   std::u16string question(1, kQuestionMark);
   // A bad lead byte goes alone, so that the byte after it is read afresh.
@@ -207,6 +218,7 @@ std::u16string CodePageToUtf16(std::string_view bytes, int codePage) {
 }
 
 std::string Utf16ToCodePage(std::u16string_view text, int codePage) {
+  if (KeepsAscii(codePage) && IsAsciiText(text)) return std::string(text.begin(), text.end());
   iconv_t handle = Converter(IconvName(codePage), Utf16IconvName());
   // A character outside the basic plane takes two code units and gives one "?".
   auto skipLength = [text](size_t byteOffset) -> size_t {
@@ -256,9 +268,15 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-std::string AnsiToUtf8(std::string_view bytes) { return Utf16ToUtf8(AnsiToUtf16(bytes)); }
+std::string AnsiToUtf8(std::string_view bytes) {
+  if (KeepsAscii(AnsiCodePage()) && IsAsciiText(bytes)) return std::string(bytes);
+  return Utf16ToUtf8(AnsiToUtf16(bytes));
+}
 
-std::string Utf8ToAnsi(std::string_view utf8) { return Utf16ToAnsi(Utf8ToUtf16(utf8)); }
+std::string Utf8ToAnsi(std::string_view utf8) {
+  if (KeepsAscii(AnsiCodePage()) && IsAsciiText(utf8)) return std::string(utf8);
+  return Utf16ToAnsi(Utf8ToUtf16(utf8));
+}
 
 std::optional<std::string> InAnsiCodePage(std::string_view utf8) {
   // Every ANSI code page holds ASCII as it is; most lines of most letters are.
