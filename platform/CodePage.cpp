@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <map>
@@ -268,9 +269,47 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// Windows code pages whose converters take each byte on its own (the
+// Hebrew and Vietnamese ones join a letter with the marks after it).
+bool ConvertsByteByByte(int codePage) {
+  return KeepsAscii(codePage) && codePage != 1255 && codePage != 1258;
+}
+
+// The UTF-8 of each byte of such a code page, found once per code page.
+const std::array<std::string, 256>& Utf8OfEachByte(int codePage) {
+  thread_local std::map<int, std::array<std::string, 256>> tables;
+  auto found = tables.find(codePage);
+  if (found == tables.end()) {
+    std::array<std::string, 256> table;
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      table[static_cast<size_t>(byte)] = Utf16ToUtf8(CodePageToUtf16(std::string_view(&c, 1), codePage));
+    }
+    found = tables.emplace(codePage, std::move(table)).first;
+  }
+  return found->second;
+}
+
+}  // namespace
+
 std::string AnsiToUtf8(std::string_view bytes) {
-  if (KeepsAscii(AnsiCodePage()) && IsAsciiText(bytes)) return std::string(bytes);
-  return Utf16ToUtf8(AnsiToUtf16(bytes));
+  const int codePage = AnsiCodePage();
+  if (KeepsAscii(codePage) && IsAsciiText(bytes)) return std::string(bytes);
+  if (!ConvertsByteByByte(codePage)) return Utf16ToUtf8(AnsiToUtf16(bytes));
+  const auto& table = Utf8OfEachByte(codePage);
+  std::string utf8;
+  utf8.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += table[byte];
+    }
+  }
+  return utf8;
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {
