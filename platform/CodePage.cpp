@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <map>
@@ -49,6 +50,16 @@ iconv_t Converter(const std::string& to, const std::string& from) {
   }
   iconv(static_cast<iconv_t>(found->second.get()), nullptr, nullptr, nullptr, nullptr);
   return static_cast<iconv_t>(found->second.get());
+}
+
+// The Windows code pages of one byte a character keep ASCII as it is, so an
+// ASCII text (most addresses and names) needs no converter.
+bool KeepsAscii(int codePage) { return codePage == 874 || (codePage >= 1250 && codePage <= 1258); }
+
+bool IsAsciiText(std::string_view bytes) { return AsciiPrefixLength(bytes) == bytes.size(); }
+
+bool IsAsciiText(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
 }
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -200,6 +211,7 @@ bool IsLeadByte(int codePage, unsigned char byte) {
 bool IsAnsiLeadByte(unsigned char byte) { return IsLeadByte(AnsiCodePage(), byte); }
 
 std::u16string CodePageToUtf16(std::string_view bytes, int codePage) {
+  if (KeepsAscii(codePage) && IsAsciiText(bytes)) return std::u16string(bytes.begin(), bytes.end());
   iconv_t handle = Converter(Utf16IconvName(), IconvName(codePage));
   std::u16string question(1, kQuestionMark);
   // A bad lead byte goes alone, so that the byte after it is read afresh.
@@ -207,6 +219,7 @@ std::u16string CodePageToUtf16(std::string_view bytes, int codePage) {
 }
 
 std::string Utf16ToCodePage(std::u16string_view text, int codePage) {
+  if (KeepsAscii(codePage) && IsAsciiText(text)) return std::string(text.begin(), text.end());
   iconv_t handle = Converter(IconvName(codePage), Utf16IconvName());
   // A character outside the basic plane takes two code units and gives one "?".
   auto skipLength = [text](size_t byteOffset) -> size_t {
@@ -256,9 +269,53 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-std::string AnsiToUtf8(std::string_view bytes) { return Utf16ToUtf8(AnsiToUtf16(bytes)); }
+namespace {
 
-std::string Utf8ToAnsi(std::string_view utf8) { return Utf16ToAnsi(Utf8ToUtf16(utf8)); }
+// Windows code pages whose converters take each byte on its own (the
+// Hebrew and Vietnamese ones join a letter with the marks after it).
+bool ConvertsByteByByte(int codePage) {
+  return KeepsAscii(codePage) && codePage != 1255 && codePage != 1258;
+}
+
+// The UTF-8 of each byte of such a code page, found once per code page.
+const std::array<std::string, 256>& Utf8OfEachByte(int codePage) {
+  thread_local std::map<int, std::array<std::string, 256>> tables;
+  auto found = tables.find(codePage);
+  if (found == tables.end()) {
+    std::array<std::string, 256> table;
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      table[static_cast<size_t>(byte)] = Utf16ToUtf8(CodePageToUtf16(std::string_view(&c, 1), codePage));
+    }
+    found = tables.emplace(codePage, std::move(table)).first;
+  }
+  return found->second;
+}
+
+}  // namespace
+
+std::string AnsiToUtf8(std::string_view bytes) {
+  const int codePage = AnsiCodePage();
+  if (KeepsAscii(codePage) && IsAsciiText(bytes)) return std::string(bytes);
+  if (!ConvertsByteByByte(codePage)) return Utf16ToUtf8(AnsiToUtf16(bytes));
+  const auto& table = Utf8OfEachByte(codePage);
+  std::string utf8;
+  utf8.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += table[byte];
+    }
+  }
+  return utf8;
+}
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+  if (KeepsAscii(AnsiCodePage()) && IsAsciiText(utf8)) return std::string(utf8);
+  return Utf16ToAnsi(Utf8ToUtf16(utf8));
+}
 
 std::optional<std::string> InAnsiCodePage(std::string_view utf8) {
   // Every ANSI code page holds ASCII as it is; most lines of most letters are.

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config ccache
   libgtest-dev libbenchmark-dev
   qt6-base-dev
   python3 python3-aiosmtpd

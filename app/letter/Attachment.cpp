@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/letter/MediaType.h"
@@ -111,6 +114,36 @@ std::shared_ptr<const std::string> ReadHeld(int fd, const std::string& path) {
   }
 }
 
+// The checks made in this process, by path. Bounded: past the limit it
+// starts again, which costs checks, never a wrong answer.
+class RememberedChecks {
+ public:
+  static constexpr size_t kLimit = 65536;
+
+  void Remember(const AttachmentFile& file) {
+    const std::lock_guard lock(mutex_);
+    if (files_.size() >= kLimit && files_.find(file.path) == files_.end()) files_.clear();
+    files_[file.path] = file;
+  }
+
+  // The remembered check of the file the status describes, if any.
+  std::optional<AttachmentFile> Find(const std::string& path, const struct stat& status) {
+    const std::lock_guard lock(mutex_);
+    const auto found = files_.find(path);
+    if (found == files_.end() || !SameFile(found->second, status)) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, AttachmentFile> files_;
+};
+
+RememberedChecks& Remembered() {
+  static RememberedChecks checks;
+  return checks;
+}
+
 }  // namespace
 
 AttachmentFile InspectAttachment(const std::string& path) {
@@ -131,13 +164,33 @@ AttachmentFile InspectAttachment(const std::string& path) {
   file.modifiedNs = ModifiedNs(status);
   file.device = static_cast<uint64_t>(status.st_dev);
   file.inode = static_cast<uint64_t>(status.st_ino);
-  const std::string sample = FirstBytes(fd.Get(), path);
-  // Files of /proc report no size at all, those of /sys a page.
-  if (sample.size() != std::min<uint64_t>(file.size, kTypeSampleBytes)) {
+  // Files of /proc report no size at all, those of /sys a page: read whole.
+  if (FirstBytes(fd.Get(), path).size() != std::min<uint64_t>(file.size, kTypeSampleBytes)) {
     file.heldBytes = ReadHeld(fd.Get(), path);
     file.size = file.heldBytes->size();
   }
-  file.contentType = MediaTypeOf(sample, file.name);
+  Remembered().Remember(file);
+  return file;
+}
+
+std::string AttachmentMediaType(const AttachmentFile& file) {
+  if (file.heldBytes) {
+    return MediaTypeOf(std::string_view(*file.heldBytes).substr(0, kTypeSampleBytes), file.name);
+  }
+  const TFileDescriptor fd(OpenForReading(file.path));
+  if (fd.Get() < 0) RefuseErrno(file.path, errno);
+  return MediaTypeOf(FirstBytes(fd.Get(), file.path), file.name);
+}
+
+AttachmentFile CheckedAttachment(const std::string& path) {
+  std::optional<AttachmentFile> known;
+  struct stat status {};
+  if (!path.empty() && ::stat(path.c_str(), &status) == 0) known = Remembered().Find(path, status);
+  AttachmentFile file = known ? *std::move(known) : InspectAttachment(path);
+  if (file.contentType.empty()) {
+    file.contentType = AttachmentMediaType(file);
+    Remembered().Remember(file);
+  }
   return file;
 }
 

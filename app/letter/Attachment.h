@@ -1,6 +1,8 @@
 #pragma once
 // Files attached to a letter: the check each gets before a connection opens,
-// and the source that reads it a block at a time while the letter is written.
+// its media type, and the source that reads it a block at a time while the
+// letter is written. A file is checked and typed once per process: later
+// sends and size counts of the same letter only ask its status.
 
 #include <cstdint>
 #include <memory>
@@ -20,22 +22,33 @@ struct AttachmentFile {
   int64_t modifiedNs = 0;   // modification time, nanoseconds since the epoch
   uint64_t device = 0;
   uint64_t inode = 0;
-  std::string contentType;  // from the first bytes and the name
+  std::string contentType;  // from the first bytes and the name; empty until found
   // The whole content, read at the check, of a file whose status does not
   // tell its size (those of /proc and /sys); null for any other file.
   std::shared_ptr<const std::string> heldBytes;
 };
 
 // Checks that the path is UTF-8 and names a regular file this process can
-// read (a symbolic link is followed), and takes its size, time and media
-// type. Never blocks: a FIFO, a device or a socket is refused from its
-// status before anything opens it, and the file is opened without waiting.
-// A file whose size its status does not tell (found by its first bytes) is
-// read whole now when it holds at most kLongestHeldAttachment bytes, and
-// refused when it holds more.
-// Raises EQlAttachmentError naming the file. An empty file is a valid one.
+// read (a symbolic link is followed), and takes its size and time; its media
+// type is not looked for. Never blocks: a FIFO, a device or a socket is
+// refused from its status before anything opens it, and the file is opened
+// without waiting. A file whose size its status does not tell (found by its
+// first bytes) is read whole now when it holds at most kLongestHeldAttachment
+// bytes, and refused when it holds more. Raises EQlAttachmentError naming the
+// file. An empty file is a valid one. The check is remembered for
+// CheckedAttachment.
 AttachmentFile InspectAttachment(const std::string& path);
 inline constexpr uint64_t kLongestHeldAttachment = uint64_t{1} << 20;
+
+// The media type of the checked file, from its first 16 KB and its name.
+// Raises EQlAttachmentError naming the file when it cannot be read.
+std::string AttachmentMediaType(const AttachmentFile& file);
+
+// The file at the path, checked and typed, as a letter takes it: a file this
+// process checked before whose status (device, inode, size, time) is still
+// the same is taken as it was then, with no other look at it; any other is
+// checked (InspectAttachment) and typed now, and remembered.
+AttachmentFile CheckedAttachment(const std::string& path);
 
 // Reads the checked file. ReadBlocks raises EQlAttachmentError naming the
 // file when it cannot be read whole, or when it is no longer the file that

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/TextUtils.h"
 
@@ -33,11 +35,31 @@ bool IsMediaType(std::string_view text) {
   return true;
 }
 
+// libmagic's database is read once per process (it takes longer than typing
+// a thousand files); one cookie serves every caller, one at a time.
+class MagicDatabase {
+ public:
+  std::string TypeOf(std::string_view bytes) {
+    const std::lock_guard lock(mutex_);
+    if (!tried_) {
+      tried_ = true;
+      cookie_.reset(magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR));
+      if (cookie_ && magic_load(cookie_.get(), nullptr) != 0) cookie_.reset();
+    }
+    if (!cookie_) return "";
+    const char* type = magic_buffer(cookie_.get(), bytes.data(), bytes.size());
+    return type == nullptr ? "" : LowerCaseAscii(type);
+  }
+
+ private:
+  std::mutex mutex_;
+  bool tried_ = false;
+  MagicCookie cookie_;
+};
+
 std::string MagicType(std::string_view bytes) {
-  const MagicCookie cookie(magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR));
-  if (!cookie || magic_load(cookie.get(), nullptr) != 0) return "";
-  const char* type = magic_buffer(cookie.get(), bytes.data(), bytes.size());
-  return type == nullptr ? "" : LowerCaseAscii(type);
+  static MagicDatabase database;
+  return database.TypeOf(bytes);
 }
 
 // What magic answers when the content alone does not tell: the name may.
@@ -64,9 +86,17 @@ struct GlobMatch {
   std::string type;
 };
 
-// A line "weight:type:glob[:flags]"; only "*.extension" globs are looked at.
-void MatchGlobLine(const std::string& line, std::string_view name, std::string_view lowerName,
-                   GlobMatch& best) {
+// A "*.extension" glob of a glob list.
+struct ExtensionGlob {
+  int32_t weight = 0;
+  std::string type;
+  std::string extension;  // with its dot; in lower case unless caseSensitive
+  bool caseSensitive = false;
+};
+using GlobList = std::vector<ExtensionGlob>;
+
+// A line "weight:type:glob[:flags]"; only "*.extension" globs are kept.
+void ReadGlobLine(const std::string& line, GlobList& globs) {
   if (line.empty() || line.front() == '#') return;
   std::string rest = line;
   int32_t weight = 0;
@@ -78,29 +108,54 @@ void MatchGlobLine(const std::string& line, std::string_view name, std::string_v
       glob.find_first_of("*?[", 1) != std::string::npos) {
     return;
   }
-  const std::string_view extension = std::string_view(glob).substr(1);
-  const std::string_view subject = caseSensitive ? name : lowerName;
-  const std::string wanted = caseSensitive ? std::string(extension) : LowerCaseAscii(extension);
+  const std::string extension = glob.substr(1);
+  globs.push_back({weight, LowerCaseAscii(type),
+                   caseSensitive ? extension : LowerCaseAscii(extension), caseSensitive});
+}
+
+void MatchGlob(const ExtensionGlob& glob, std::string_view name, std::string_view lowerName,
+               GlobMatch& best) {
+  const std::string_view subject = glob.caseSensitive ? name : lowerName;
+  const std::string& wanted = glob.extension;
   if (subject.size() <= wanted.size() ||
       subject.substr(subject.size() - wanted.size()) != wanted) {
     return;
   }
-  if (wanted.size() > best.length || (wanted.size() == best.length && weight > best.weight)) {
-    best = {weight, wanted.size(), LowerCaseAscii(type)};
+  if (wanted.size() > best.length || (wanted.size() == best.length && glob.weight > best.weight)) {
+    best = {glob.weight, wanted.size(), glob.type};
   }
+}
+
+// The glob lists of the folders XDG_DATA_DIRS names, read once for as long
+// as it names the same folders; a missing list is none.
+std::shared_ptr<const std::vector<GlobList>> GlobLists() {
+  static std::mutex mutex;
+  static std::string readFor;
+  static std::shared_ptr<const std::vector<GlobList>> lists;
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  const std::string wanted = dirs != nullptr ? dirs : "";
+  const std::lock_guard lock(mutex);
+  if (!lists || readFor != wanted) {
+    auto read = std::make_shared<std::vector<GlobList>>();
+    for (const std::string& path : GlobFiles()) {
+      std::ifstream file(path);
+      if (!file) continue;
+      GlobList& globs = read->emplace_back();
+      for (std::string line; std::getline(file, line);) ReadGlobLine(line, globs);
+    }
+    lists = std::move(read);
+    readFor = wanted;
+  }
+  return lists;
 }
 
 }  // namespace
 
 std::string MediaTypeOfName(std::string_view fileName) {
   const std::string lowerName = LowerCaseAscii(fileName);
-  for (const std::string& path : GlobFiles()) {
-    std::ifstream globs(path);
-    if (!globs) continue;
+  for (const GlobList& globs : *GlobLists()) {
     GlobMatch best;
-    for (std::string line; std::getline(globs, line);) {
-      MatchGlobLine(line, fileName, lowerName, best);
-    }
+    for (const ExtensionGlob& glob : globs) MatchGlob(glob, fileName, lowerName, best);
     if (IsMediaType(best.type)) return best.type;
   }
   return "";

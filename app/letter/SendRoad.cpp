@@ -145,7 +145,7 @@ StringList BodyLines(LetterForm& form) {
 // Each file is checked before anything is built or sent.
 void AttachFiles(TQlMessage& message, const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    message.Attachments().push_back(MessageAttachment(InspectAttachment(path)));
+    message.Attachments().push_back(MessageAttachment(CheckedAttachment(path)));
   }
 }
 

@@ -39,6 +39,7 @@
 #include "app/window/BevelLine.h"
 #include "app/window/DraftRecorder.h"
 #include "app/window/EditorLines.h"
+#include "app/window/KeyringPasswordRead.h"
 #include "app/window/LetterFile.h"
 #include "app/window/OptionalRows.h"
 #include "app/window/PasswordKeyring.h"
@@ -533,15 +534,18 @@ void TMainForm::FormCreate() {
 }
 
 // A password still in Quillet.ini is the latest one (it goes to the keyring
-// at the next save); otherwise the keyring's, if there is one.
+// at the next save); otherwise the keyring's, if there is one, filled in
+// when the keyring answers: the window does not wait for it.
 void TMainForm::RestorePasswordFromKeyring() {
   if (!Edit5->text().isEmpty()) return;
-  const TPasswordKeyring::Found found = TPasswordKeyring().Read();
-  if (found.outcome == TPasswordKeyring::Outcome::done) Edit5->setText(found.password);
+  passwordRead_ = std::make_unique<TKeyringPasswordRead>(Edit5);
 }
 
 // The password as Quillet.ini keeps it: nothing once the keyring holds it.
+// An empty box before the keyring answered is not the user's: the keyring
+// keeps what it has.
 std::string TMainForm::PasswordForSettings() const {
+  if (Edit5->text().isEmpty() && passwordRead_ && !passwordRead_->Answered()) return {};
   if (TPasswordKeyring().Write(Edit5->text()) == TPasswordKeyring::Outcome::done) return {};
   return ToUtf8(Edit5->text());
 }
@@ -625,6 +629,8 @@ void TMainForm::SpeedButton1Click() {
   focusBeforeSend_ = isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
   ShowStatus({});
   ClearFilingStatus();
+  // A send pressed the moment the window appeared takes the keyring's password.
+  if (passwordRead_ && Edit5->text().isEmpty()) passwordRead_->Finish();
   LetterForm form = ReadLetterForm();
   SentFiling filing = FilingFor(form.server);
   oauthSend_->Start(std::move(form), MakeFormMemory()->SettingsPath(), std::move(filing));

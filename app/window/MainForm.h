@@ -40,6 +40,7 @@ class QTimer;
 namespace quillet {
 
 class FormMemory;
+class TKeyringPasswordRead;
 class TQlSMTP;
 struct Draft;
 class TDraftRecorder;
@@ -170,6 +171,7 @@ class TMainForm : public QWidget {
   std::unique_ptr<TSendRunner> sendRunner_;
   std::unique_ptr<TOAuthSend> oauthSend_;
   TDraftRecorder* draft_ = nullptr;
+  std::unique_ptr<TKeyringPasswordRead> passwordRead_;  // the keyring's answer, still to come
   TUnreadFiles unreadFiles_;  // found at start; never written over
   FontChoice lastFont_;
   QColor lastColor_ = Qt::black;

@@ -1,5 +1,6 @@
 #include "app/window/SortedComboBox.h"
 
+#include <QCollator>
 #include <QLineEdit>
 #include <algorithm>
 #include <utility>
@@ -16,8 +17,9 @@ TSortedComboBox::TSortedComboBox(QWidget* parent) : QComboBox(parent) {
 
 void TSortedComboBox::SetText(const QString& text) { setEditText(text); }
 
+// The locale's order, as QLocale() has it now.
 bool TSortedComboBox::SortsBefore(const QString& a, const QString& b) {
-  return QString::localeAwareCompare(a.toCaseFolded(), b.toCaseFolded()) < 0;
+  return QCollator().compare(a.toCaseFolded(), b.toCaseFolded()) < 0;
 }
 
 void TSortedComboBox::AddItem(const QString& item) {
@@ -40,12 +42,16 @@ void TSortedComboBox::AddItem(const QString& item) {
 void TSortedComboBox::SetItems(const QStringList& items) {
   // Sorted first and inserted in one step: inserting a long list item by
   // item moves the model's rows again at every insert.
-  std::vector<std::pair<QString, qsizetype>> keys;
+  // Each item's sort key is made once; comparing two keys is comparing bytes,
+  // where comparing two texts in the locale's order would redo that work at
+  // every one of the n log n comparisons.
+  const QCollator collator;
+  std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
   keys.reserve(static_cast<std::size_t>(items.size()));
-  for (qsizetype i = 0; i < items.size(); ++i) keys.emplace_back(items[i].toCaseFolded(), i);
+  for (qsizetype i = 0; i < items.size(); ++i) keys.emplace_back(collator.sortKey(items[i].toCaseFolded()), i);
   // Stable, so equal items keep the file's order, as AddItem keeps them.
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    return QString::localeAwareCompare(a.first, b.first) < 0;
+    return a.first.compare(b.first) < 0;
   });
   QStringList sorted;
   sorted.reserve(items.size());

@@ -137,6 +137,40 @@ TEST_F(InstalledTree, ProgramsNameTheirLibrariesRelativeToThemselves) {
   }
 }
 
+// libmagic (typing attached files) is opened when first used, so a start
+// never loads it; a letter with a file loads it then. The window opens
+// libcurl (the Sent copy) at its first copy too; quillet-send links it for the
+// server search and the token endpoint.
+TEST_F(InstalledTree, ProgramsLoadTheCopyAndTypingLibrariesOnlyWhenUsed) {
+  for (const char* program : {"bin/quillet-send", "bin/quillet"}) {
+    const ChildResult dynamic = RunChild("/usr/bin/readelf", std::vector<std::string>{"-d", InPrefix(program)});
+    ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
+    if (std::string_view(program) == "bin/quillet") {
+      EXPECT_EQ(dynamic.out.find("libcurl"), std::string::npos) << program << dynamic.out;
+    }
+    EXPECT_EQ(dynamic.out.find("libmagic"), std::string::npos) << program << dynamic.out;
+  }
+  AiosmtpdServer server;
+  TempFolder elsewhere;
+  elsewhere.Write("scan.pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n");
+  const ChildEnvironment environment{{{"LD_LIBRARY_PATH", std::nullopt}, {"LD_DEBUG", "files"}}};
+  const std::string program = InPrefix("bin/quillet-send");
+  const ChildResult version = RunIn(elsewhere.Path(), program, {"--version"}, environment);
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.err.find("file=libmagic"), std::string::npos) << version.err;
+
+  const ChildResult send = RunIn(elsewhere.Path(), program,
+                                 {"--server", "127.0.0.1", "--port", std::to_string(server.Port()),
+                                  "--from", "a@example.ru", "--to", "b@example.ru", "--subject", "typed",
+                                  "--attach", "scan.pdf"},
+                                 environment, "a file\n");
+  EXPECT_EQ(send.exitCode, 0) << send.err;
+  EXPECT_NE(send.err.find("file=libmagic"), std::string::npos) << send.err;
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_NE(letters[0].data.find("Content-Type: application/pdf"), std::string::npos);
+}
+
 TEST_F(InstalledTree, DesktopEntryIconMetainfoAndManualPageAreValid) {
   const std::string desktop = InPrefix(std::string("share/applications/") + kAppId + ".desktop");
   const std::string metainfo = InPrefix(std::string("share/metainfo/") + kAppId + ".metainfo.xml");
@@ -189,7 +223,9 @@ TEST(DebianPackage, HoldsTheProgramsLibrariesAndDesktopFilesUnderUsr) {
     EXPECT_NE(contents.out.find(" " + entry + "\n"), std::string::npos) << entry << "\n" << contents.out;
   }
   const ChildResult depends = RunChild(dpkgDeb, {"-f", package, "Depends"});
-  EXPECT_NE(depends.out.find("libqt6widgets6"), std::string::npos) << depends.out;
+  for (const char* dependency : {"libqt6widgets6", "libcurl4", "libmagic1"}) {
+    EXPECT_NE(depends.out.find(dependency), std::string::npos) << depends.out;
+  }
 
   const ChildResult unpack = RunChild(dpkgDeb, {"-x", package, output.File("root")});
   ASSERT_EQ(unpack.exitCode, 0) << unpack.err;

@@ -104,6 +104,37 @@ TEST(CodePageTest, AnsiShorthandsFollowTheLocaleInForce) {
   EXPECT_EQ(Utf8ToAnsi("日本"), "\x93\xFA\x96\x7B");
 }
 
+// UTF-8 as UTF-16, for valid UTF-8 of the basic plane only.
+std::u16string BasicPlaneUtf16(const std::string& utf8) {
+  std::u16string text;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    char16_t unit = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
+    for (size_t k = 1; k < length; ++k) unit = static_cast<char16_t>((unit << 6) | (utf8[i + k] & 0x3F));
+    text += unit;
+    i += length;
+  }
+  return text;
+}
+
+// The shortcuts for ASCII and for code pages read byte by byte give what the
+// converter gives, for every byte, in every single-byte Windows code page
+// (the Hebrew and Vietnamese ones join letters with marks, as the
+// converter does).
+TEST(CodePageTest, AnsiToUtf8GivesTheConvertersTextForEveryByte) {
+  std::string everyByte;
+  for (int value = 1; value < 256; ++value) everyByte += static_cast<char>(value);
+  for (const char* locale : {"th_TH.UTF-8", "pl_PL.UTF-8", "ru_RU.UTF-8", "de_DE.UTF-8", "el_GR.UTF-8",
+                             "tr_TR.UTF-8", "he_IL.UTF-8", "ar_SA.UTF-8", "lt_LT.UTF-8", "vi_VN.UTF-8"}) {
+    ScopedSystemLocale inForce(locale);
+    for (const std::string& text : {everyByte, std::string("plain ASCII"), std::string("a\xEC\xCC\xD2b")}) {
+      EXPECT_TRUE(BasicPlaneUtf16(AnsiToUtf8(text)) == CodePageToUtf16(text, AnsiCodePage())) << locale;
+      EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(text)), Utf16ToAnsi(AnsiToUtf16(text))) << locale;
+    }
+  }
+}
+
 TEST(CodePageTest, IllFormedUtf8GivesOneQuestionMarkPerBadByte) {
   ScopedSystemLocale russian("ru_RU.UTF-8");
   EXPECT_EQ(Utf8ToAnsi("a\xFF" "b"), "a?b");

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,7 +84,7 @@ TEST_F(AttachmentCheck, EmptyFileAndLinkedFileAreAccepted) {
   const AttachmentFile empty = InspectAttachment(folder_.File("empty.dat"));
   EXPECT_EQ(empty.size, 0u);
   EXPECT_EQ(empty.name, "empty.dat");
-  EXPECT_EQ(empty.contentType, "application/octet-stream");
+  EXPECT_EQ(AttachmentMediaType(empty), "application/octet-stream");
 
   folder_.Write("real.txt", "hello");
   ASSERT_EQ(::symlink(folder_.File("real.txt").c_str(), folder_.File("link.txt").c_str()), 0);
@@ -108,6 +109,39 @@ TEST_F(AttachmentCheck, MediaTypeFromContentThenName) {
       {"empty", "", "application/octet-stream"},
   };
   for (const auto& row : rows) EXPECT_EQ(MediaTypeOf(row.bytes, row.name), row.type) << row.name;
+}
+
+// A file checked once is afterwards only looked at through its status: the
+// same status gives the first answer (even where the bytes changed in
+// place behind a restored time), another status a new check and type.
+TEST_F(AttachmentCheck, CheckedFileIsTakenAgainFromItsStatusAlone) {
+  const std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n";
+  const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 29);
+  const std::string path = folder_.File("doc.bin");
+  folder_.Write("doc.bin", pdf);
+  const AttachmentFile checked = InspectAttachment(path);
+  EXPECT_EQ(checked.contentType, "");
+  EXPECT_EQ(CheckedAttachment(path).contentType, "application/pdf");
+
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::string samePdfSize = png + std::string(pdf.size() - png.size(), '\0');
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(samePdfSize.data(), 1, samePdfSize.size(), file);
+  std::fclose(file);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(CheckedAttachment(path).contentType, "application/pdf");
+
+  const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 10, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  const AttachmentFile again = CheckedAttachment(path);
+  EXPECT_EQ(again.contentType, "image/png");
+  EXPECT_EQ(again.modifiedNs, (static_cast<int64_t>(before.st_mtim.tv_sec) + 10) * 1'000'000'000);
+
+  std::remove(path.c_str());
+  EXPECT_THROW(CheckedAttachment(path), EQlAttachmentError);
 }
 
 class AttachmentRead : public AttachmentCheck {

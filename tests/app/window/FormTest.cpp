@@ -302,6 +302,24 @@ class FormTest : public QObject {
     QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("From.txt")), std::string("ignored@x\r\n"));
   }
 
+  // A list reads case-insensitively in the locale's order, duplicates kept,
+  // equal entries in the order they came; a long list set at once and
+  // entries added one by one land in the same places.
+  void listsSortCaseInsensitivelyAndAlikeSetOrAdded() {
+    const QStringList items = {"b", "А", "a", "Б", "B", "а", "10", "9", "a"};
+    const QStringList sorted = {"10", "9", "a", "a", "b", "B", "А", "а", "Б"};
+    fixture_->Window();
+    auto* set = fixture_->Find<TSortedComboBox>("Combo");
+    set->SetText(QStringLiteral("kept"));
+    set->SetItems(items);
+    QCOMPARE(set->Items(), sorted);
+    QCOMPARE(set->Text(), QStringLiteral("kept"));
+    auto* added = fixture_->Find<TSortedComboBox>("Combo1");
+    added->ClearAll();
+    for (const QString& item : items) added->AddItem(item);
+    QCOMPARE(added->Items(), sorted);
+  }
+
   // Text the code page lacks turns the files that hold it into UTF-8 behind a
   // byte-order mark; every other file keeps its ANSI bytes.
   void unicodeSurvivesCloseAndRestart() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -53,6 +54,27 @@ class SlowKeyring : public TPasswordKeyring::Backend {
     if (during) std::exchange(during, nullptr)();
     return takes <= limit ? TPasswordKeyring::Outcome::done : TPasswordKeyring::Outcome::unavailable;
   }
+};
+
+// A keyring that answers a read only once the test opens its gate (or its
+// limit runs out), with the password "from the keyring"; writes are kept.
+class GatedKeyring : public TPasswordKeyring::Backend {
+ public:
+  std::promise<void> gate;
+  std::vector<QString> written;
+
+  TPasswordKeyring::Found Read(const QString&, const QString&, std::chrono::milliseconds limit) override {
+    if (opened_.wait_for(limit) != std::future_status::ready) return {TPasswordKeyring::Outcome::unavailable, {}};
+    return {TPasswordKeyring::Outcome::done, QStringLiteral("from the keyring")};
+  }
+  TPasswordKeyring::Outcome Write(const QString&, const QString&, const QString& password,
+                                  std::chrono::milliseconds) override {
+    written.push_back(password);
+    return TPasswordKeyring::Outcome::done;
+  }
+
+ private:
+  std::shared_future<void> opened_ = gate.get_future().share();
 };
 
 // A session bus that takes every connection and never says a word: the bus
@@ -145,6 +167,41 @@ class KeyringTest : public QObject {
     QCOMPARE(slow->limits.size(), std::size_t(2));
     QVERIFY(slow->limits[0] <= std::chrono::milliseconds(2000));
     QVERIFY(slow->limits[1] <= std::chrono::milliseconds(800));
+  }
+
+  // The window is up before the keyring answers, and the answer fills the
+  // password box then; typed text is never replaced by it.
+  void theWindowDoesNotWaitForTheKeyring() {
+    auto keyring = std::make_shared<GatedKeyring>();
+    TPasswordKeyring::UseBackend(keyring);
+    fixture_->Window();
+    QCOMPARE(Password()->text(), QString());
+    keyring->gate.set_value();
+    QTRY_COMPARE(Password()->text(), QStringLiteral("from the keyring"));
+  }
+
+  // A close before the keyring answered, with the box still empty, keeps
+  // whatever the keyring holds: nothing is written over it.
+  void aCloseBeforeTheAnswerLeavesTheKeyringAlone() {
+    auto keyring = std::make_shared<GatedKeyring>();
+    TPasswordKeyring::UseBackend(keyring);
+    fixture_->Window();
+    fixture_->Window().close();
+    QVERIFY(!fixture_->Window().isVisible());
+    keyring->gate.set_value();
+    QVERIFY(keyring->written.empty());
+    QVERIFY2(Settings().find("[NOCH]\r\nPar=\r\n") != std::string::npos, Settings().c_str());
+
+    // Typed before the answer: the typed password is kept, and saved.
+    auto second = std::make_shared<GatedKeyring>();
+    TPasswordKeyring::UseBackend(second);
+    fixture_->CloseWindow();
+    fixture_->Window();
+    Password()->setText("typed");
+    second->gate.set_value();
+    fixture_->Window().close();
+    QCOMPARE(Password()->text(), QStringLiteral("typed"));
+    QCOMPARE(second->written, std::vector<QString>{QStringLiteral("typed")});
   }
 
   // Without a session bus address the bus library would start a bus of its
@@ -282,7 +339,7 @@ class KeyringTest : public QObject {
     QCOMPARE(TPasswordKeyring().Read().password, QStringLiteral("s3cret ключ"));
 
     fixture_->CloseWindow();
-    QCOMPARE(Password()->text(), QStringLiteral("s3cret ключ"));
+    QTRY_COMPARE_WITH_TIMEOUT(Password()->text(), QStringLiteral("s3cret ключ"), 10000);
   }
 
   void passwordInTheSettingsFileMovesToTheKeyringAtTheFirstSave() {
