@@ -42,6 +42,7 @@ struct TQlAttachment {
   std::string fileName;     // UTF-8, without a folder
   std::string contentType;  // "type/subtype"
   std::shared_ptr<TQlPartSource> source;
+  std::string charset;      // of a text type: the charset its bytes are in; "" for none
 };
 
 }  // namespace quillet

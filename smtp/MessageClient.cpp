@@ -1,7 +1,7 @@
 #include "smtp/MessageClient.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 #include "smtp/MessageSize.h"
 
@@ -13,15 +13,10 @@ constexpr const char* kEncodingTextStatus = "Encoding text";
 
 bool StartsWithDot(std::string_view line) { return !line.empty() && line.front() == '.'; }
 
-// The progress counter is 32 bits wide; a larger message shows as full early.
-int32_t ProgressTotal(uint64_t size) {
-  return static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
-}
-
 // The write work of one message, ended on every path.
 class WorkScope {
  public:
-  WorkScope(TQlComponent& component, int32_t total) : component_(component) {
+  WorkScope(TQlComponent& component, int64_t total) : component_(component) {
     component_.BeginProgress(TWorkMode::wmWrite, total);
   }
   ~WorkScope() { component_.EndProgress(TWorkMode::wmWrite); }
@@ -63,7 +58,7 @@ void TQlMessageClient::WriteMessageText(const TQlMessageText& text, uint64_t siz
   // Nothing is answered before the final dot, so the lines may leave in large
   // sends instead of one each.
   const WriteGathering gathering(*this);
-  const WorkScope work(*this, ProgressTotal(size));
+  const WorkScope work(*this, static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)));
   DataLines lines(*this);
   text.WriteTo(lines, headersOnly);
   FlushWrites();

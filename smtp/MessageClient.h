@@ -9,7 +9,7 @@
 // WriteMessage, and the message stays unfinished.
 //
 // While the message is written, the work of mode wmWrite runs with the
-// message's size (see MessageSize.h) as its total, clamped to INT32_MAX.
+// message's size (see MessageSize.h) as its total.
 //
 // WriteMessage gathers the lines into large sends and has handed every one of
 // them to the transport when it returns.

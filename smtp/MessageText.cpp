@@ -42,7 +42,8 @@ void WriteAttachmentPart(const TQlAttachment& attachment, const std::string& del
                          TQlMessageLines& lines) {
   lines.DataLine(delimiter);
   lines.DataLine("Content-Type: " +
-                 AttachmentContentType(attachment.contentType, attachment.fileName));
+                 AttachmentContentType(attachment.contentType, attachment.fileName,
+                                       attachment.charset));
   lines.DataLine("Content-Disposition: " + AttachmentDisposition(attachment.fileName));
   lines.Line("Content-Transfer-Encoding: base64");
   lines.Line("");
@@ -132,16 +133,19 @@ void TQlMessageText::WriteBodyLines(const TQlMessage& message, TQlMessageLines& 
 }
 
 void TQlMessageText::WriteMultipartBody(TQlMessageLines& lines) const {
-  // BuildHeaders has chosen the boundary; the CR LF before each delimiter
-  // belongs to it (RFC 2046 section 5.1.1), so no empty line is added.
+  // BuildHeaders has chosen the boundary. The CR LF before each delimiter
+  // belongs to it (RFC 2046 section 5.1.1), so after a part's own last line
+  // an empty line comes first: the text keeps its last line break.
   const std::string delimiter = "--" + message_.Boundary();
   lines.DataLine(delimiter);
   for (const std::string& line : message_.TextPartHeaders()) lines.DataLine(line);
   lines.Line("");
   WriteTextBody(message_, lines);
   for (const TQlAttachment& attachment : message_.Attachments()) {
+    lines.Line("");
     WriteAttachmentPart(attachment, delimiter, lines);
   }
+  lines.Line("");
   lines.DataLine(delimiter + "--");
 }
 

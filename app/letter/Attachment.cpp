@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "app/letter/MediaType.h"
+#include "app/letter/TextCharset.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/TextUtils.h"
@@ -86,6 +88,22 @@ std::string FirstBytes(int fd, const std::string& path) {
   return sample;
 }
 
+// The charset of the file's bytes, read whole up to the size checked.
+std::string TextFileCharset(int fd, const AttachmentFile& file, std::string_view firstBytes) {
+  TextCharsetScan scan;
+  std::vector<char> block(kReadBlockBytes);
+  for (uint64_t offset = 0; offset < file.size;) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(block.size(), file.size - offset));
+    const ssize_t got = ::pread(fd, block.data(), wanted, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RefuseErrno(file.path, errno);
+    if (got == 0) break;
+    scan.Add(std::string_view(block.data(), static_cast<size_t>(got)));
+    offset += static_cast<uint64_t>(got);
+  }
+  return scan.Charset(firstBytes);
+}
+
 bool SameFile(const AttachmentFile& file, const struct stat& status) {
   return S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_dev) == file.device &&
          static_cast<uint64_t>(status.st_ino) == file.inode &&
@@ -123,7 +141,12 @@ AttachmentFile InspectAttachment(const std::string& path) {
   file.modifiedNs = ModifiedNs(status);
   file.device = static_cast<uint64_t>(status.st_dev);
   file.inode = static_cast<uint64_t>(status.st_ino);
-  file.contentType = MediaTypeOf(FirstBytes(fd.Get(), path), file.name);
+  const std::string firstBytes = FirstBytes(fd.Get(), path);
+  file.contentType = MediaTypeOf(firstBytes, file.name);
+  // Readers take a text part without a charset for US-ASCII.
+  if (file.contentType.rfind("text/", 0) == 0) {
+    file.charset = TextFileCharset(fd.Get(), file, firstBytes);
+  }
   return file;
 }
 
@@ -157,7 +180,7 @@ void AttachmentFileSource::ReadBlocks(const BlockSink& sink) {
 }
 
 TQlAttachment MessageAttachment(const AttachmentFile& file) {
-  return {file.name, file.contentType, std::make_shared<AttachmentFileSource>(file)};
+  return {file.name, file.contentType, std::make_shared<AttachmentFileSource>(file), file.charset};
 }
 
 }  // namespace quillet

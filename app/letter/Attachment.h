@@ -19,11 +19,12 @@ struct AttachmentFile {
   uint64_t device = 0;
   uint64_t inode = 0;
   std::string contentType;  // from the first bytes and the name
+  std::string charset;      // of a text type, from all its bytes (TextCharset.h); else ""
 };
 
 // Checks that the path is UTF-8 and names a regular file this process can
 // read (a symbolic link is followed), and takes its size, time and media
-// type. Never blocks: a FIFO, a device or a socket is refused from its
+// type, and for a text type the charset its bytes are in. Never blocks: a FIFO, a device or a socket is refused from its
 // status before anything opens it, and the file is opened without waiting.
 // Raises EQlAttachmentError naming the file. An empty file is a valid one.
 AttachmentFile InspectAttachment(const std::string& path);

@@ -41,8 +41,8 @@ bool IsMediaType(std::string_view text) {
   return true;
 }
 
-std::string MagicType(std::string_view bytes) {
-  const MagicCookie cookie(magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR));
+std::string MagicAnswer(std::string_view bytes, int flags) {
+  const MagicCookie cookie(magic_open(flags | MAGIC_ERROR));
   if (!cookie || magic_load(cookie.get(), nullptr) != 0) return "";
   const char* type = magic_buffer(cookie.get(), bytes.data(), bytes.size());
   return type == nullptr ? "" : LowerAscii(type);
@@ -114,8 +114,12 @@ std::string MediaTypeOfName(std::string_view fileName) {
   return "";
 }
 
+std::string MediaEncodingOf(std::string_view firstBytes) {
+  return MagicAnswer(firstBytes, MAGIC_MIME_ENCODING);
+}
+
 std::string MediaTypeOf(std::string_view firstBytes, std::string_view fileName) {
-  std::string type = MagicType(firstBytes);
+  std::string type = MagicAnswer(firstBytes, MAGIC_MIME_TYPE);
   if (!IsMediaType(type)) type.clear();
   if (MagicIsUnsure(type)) {
     const std::string byName = MediaTypeOfName(fileName);
