@@ -73,9 +73,16 @@ bool BoundaryOccursIn(std::string_view boundary, const StringList& lines) {
   return false;
 }
 
-std::string AttachmentContentType(std::string_view type, std::string_view fileName) {
+std::string AttachmentContentType(std::string_view type, std::string_view fileName,
+                                  std::string_view charset) {
   std::string value(type);
-  if (IsPlainName(fileName)) return value + "; name=\"" + std::string(fileName) + "\"";
+  if (!charset.empty()) value += "; charset=" + std::string(charset);
+  if (IsPlainName(fileName)) {
+    const std::string name = "name=\"" + std::string(fileName) + "\"";
+    // "Content-Type: " and the value within the 78 characters of a line.
+    const bool fits = charset.empty() || 14 + value.size() + 2 + name.size() <= 78;
+    return value + (fits ? "; " : ";\r\n\t") + name;
+  }
   // RFC 2047 section 5 does not allow encoded words in a quoted string, yet
   // readers that predate RFC 2231 know the name from here alone.
   value += ";\r\n\tname=\"";

@@ -23,10 +23,11 @@ std::string NewBoundary();
 // Whether a line of the text, split at its line breaks or not, holds the boundary.
 bool BoundaryOccursIn(std::string_view boundary, const StringList& lines);
 
-// The Content-Type value of an attached file: the type, and the name as an
-// older reader knows it, RFC 2047 encoded words in UTF-8 unless the name is
-// short plain ASCII.
-std::string AttachmentContentType(std::string_view type, std::string_view fileName);
+// The Content-Type value of an attached file: the type, its charset when one
+// is given, and the name as an older reader knows it, RFC 2047 encoded words
+// in UTF-8 unless the name is short plain ASCII.
+std::string AttachmentContentType(std::string_view type, std::string_view fileName,
+                                  std::string_view charset = {});
 // The Content-Disposition value "attachment" with the name: a quoted
 // filename for a short plain ASCII name, else the RFC 2231 form in UTF-8,
 // split into numbered continuations when long. Continuations stand on fold

@@ -39,9 +39,18 @@ class TQlStringSource : public TQlPartSource {
 };
 
 struct TQlAttachment {
+  TQlAttachment() = default;
+  TQlAttachment(std::string name, std::string type, std::shared_ptr<TQlPartSource> bytes,
+                std::string textCharset = {})
+      : fileName(std::move(name)),
+        contentType(std::move(type)),
+        source(std::move(bytes)),
+        charset(std::move(textCharset)) {}
+
   std::string fileName;     // UTF-8, without a folder
   std::string contentType;  // "type/subtype"
   std::shared_ptr<TQlPartSource> source;
+  std::string charset;      // of a text type: the charset its bytes are in; "" for none
 };
 
 }  // namespace quillet

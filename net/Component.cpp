@@ -69,7 +69,7 @@ void TQlComponent::ReportStatus(TQlStatus status, const std::vector<std::string>
   onStatus_(*this, status, FormatStatus(StatusText(status), args));
 }
 
-void TQlComponent::BeginProgress(TWorkMode mode, int32_t total) {
+void TQlComponent::BeginProgress(TWorkMode mode, int64_t total) {
   WorkRecord& work = Work(mode);
   if (++work.nesting != 1) return;
   work.expected = total;
@@ -77,11 +77,10 @@ void TQlComponent::BeginProgress(TWorkMode mode, int32_t total) {
   if (onWorkBegin_) onWorkBegin_(*this, mode, total);
 }
 
-void TQlComponent::AddProgress(TWorkMode mode, int32_t count) {
+void TQlComponent::AddProgress(TWorkMode mode, int64_t count) {
   WorkRecord& work = Work(mode);
   if (work.nesting < 1) return;
-  // Wraps like the 32-bit counter it is instead of overflowing.
-  work.running = static_cast<int32_t>(static_cast<uint32_t>(work.running) + static_cast<uint32_t>(count));
+  work.running += count;
   if (onWork_) onWork_(*this, mode, work.running);
 }
 

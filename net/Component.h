@@ -19,8 +19,9 @@ enum class TWorkMode { wmRead, wmWrite };
 class TQlComponent {
  public:
   using StatusEvent = std::function<void(TQlComponent& sender, TQlStatus status, const std::string& text)>;
-  using WorkBeginEvent = std::function<void(TQlComponent& sender, TWorkMode mode, int32_t total)>;
-  using WorkEvent = std::function<void(TQlComponent& sender, TWorkMode mode, int32_t count)>;
+  // Byte counts are 64 bits wide: a letter may pass 2 GiB.
+  using WorkBeginEvent = std::function<void(TQlComponent& sender, TWorkMode mode, int64_t total)>;
+  using WorkEvent = std::function<void(TQlComponent& sender, TWorkMode mode, int64_t count)>;
   using WorkEndEvent = std::function<void(TQlComponent& sender, TWorkMode mode)>;
 
   TQlComponent();
@@ -37,15 +38,15 @@ class TQlComponent {
   // Formats the status's text with the arguments only when OnStatus is set.
   void ReportStatus(TQlStatus status, const std::vector<std::string>& args = {});
 
-  virtual void BeginProgress(TWorkMode mode, int32_t total);
-  virtual void AddProgress(TWorkMode mode, int32_t count);
+  virtual void BeginProgress(TWorkMode mode, int64_t total);
+  virtual void AddProgress(TWorkMode mode, int64_t count);
   virtual void EndProgress(TWorkMode mode);
 
  private:
   struct WorkRecord {
     int32_t nesting = 0;
-    int32_t expected = 0;
-    int32_t running = 0;
+    int64_t expected = 0;
+    int64_t running = 0;
   };
   WorkRecord& Work(TWorkMode mode) { return work_[mode == TWorkMode::wmRead ? 0 : 1]; }
 

@@ -1,10 +1,8 @@
 #include "smtp/MessageClient.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
-#include "coders/EncodedWords.h"
-#include "coders/QuotedPrintable.h"
 #include "smtp/MessageSize.h"
 
 namespace quillet {
@@ -13,24 +11,12 @@ namespace {
 
 constexpr const char* kEncodingTextStatus = "Encoding text";
 
-// The lines a stored line stands for on the wire: itself, or, when it holds
-// CR or LF, the lines the body's own text split gives.
-StringList WireLines(std::string_view line) {
-  if (FindLineBreak(line) == std::string::npos) return {std::string(line)};
-  return SplitLines(line);
-}
-
 bool StartsWithDot(std::string_view line) { return !line.empty() && line.front() == '.'; }
-
-// The progress counter is 32 bits wide; a larger message shows as full early.
-int32_t ProgressTotal(uint64_t size) {
-  return static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX));
-}
 
 // The write work of one message, ended on every path.
 class WorkScope {
  public:
-  WorkScope(TQlComponent& component, int32_t total) : component_(component) {
+  WorkScope(TQlComponent& component, int64_t total) : component_(component) {
     component_.BeginProgress(TWorkMode::wmWrite, total);
   }
   ~WorkScope() { component_.EndProgress(TWorkMode::wmWrite); }
@@ -43,87 +29,56 @@ class WorkScope {
 
 }  // namespace
 
+class TQlMessageClient::DataLines final : public TQlMessageLines {
+ public:
+  explicit DataLines(TQlMessageClient& client) : client_(client) {}
+
+  void Line(std::string_view line) override { client_.WriteStuffedLine(line); }
+  // The caller vouches for the line: no dot is doubled.
+  void StoredLine(std::string_view line) override { client_.WriteMessageLine(line, line); }
+  void TextBodyBegins() override {
+    client_.ReportStatus(TQlStatus::hsStatusText, {kEncodingTextStatus});
+  }
+  void Base64Lines(TQlPartSource& source) override {
+    const UntracedLines untraced(client_);
+    TQlMessageLines::Base64Lines(source);
+  }
+
+ private:
+  TQlMessageClient& client_;
+};
+
 void TQlMessageClient::WriteMessage(TQlMessage& message, bool headersOnly) {
+  const TQlMessageText text(message);
+  WriteMessageText(text, headersOnly ? 0 : MessageSize(text), headersOnly);
+}
+
+void TQlMessageClient::WriteMessageText(const TQlMessageText& text, uint64_t size,
+                                        bool headersOnly) {
   // Nothing is answered before the final dot, so the lines may leave in large
   // sends instead of one each.
   const WriteGathering gathering(*this);
-  const WorkScope work(*this, headersOnly ? 0 : ProgressTotal(MessageSize(message)));
-  if (!message.NoEncode()) {
-    WriteMessageHeader(message);
-    WriteMessageLine("", "");
-    if (!headersOnly) {
-      if (message.AttachmentCount() > 0) {
-        WriteMultipartBody(message);
-      } else {
-        WriteMessageBody(message);
-      }
-    }
-  } else {
-    for (const auto& line : message.RawHeaders().Lines()) WriteMessageLine(line, line);
-    WriteMessageLine("", "");
-    if (!headersOnly) {
-      message.ForEachBodyLine([this](std::string_view line) { WriteMessageLine(line, line); });
-    }
-  }
+  const WorkScope work(*this, static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)));
+  DataLines lines(*this);
+  text.WriteTo(lines, headersOnly);
   FlushWrites();
 }
 
 void TQlMessageClient::WriteMessageHeader(TQlMessage& message) {
   const std::unique_ptr<TQlHeaderList> headers = message.BuildHeaders();
-  for (const auto& line : headers->Lines()) WriteDataLine(line);
+  DataLines lines(*this);
+  for (const auto& line : headers->Lines()) lines.DataLine(line);
 }
 
 void TQlMessageClient::WriteMessageBody(TQlMessage& message) {
-  const TTransfer transfer = ChooseHeaderCharset().VTransferHeader;
-  BeginProgress(TWorkMode::wmWrite, 0);
-  try {
-    ReportStatus(TQlStatus::hsStatusText, {kEncodingTextStatus});
-    if (SameTextAscii(message.ContentTransferEncoding(), "quoted-printable")) {
-      WriteQuotedPrintableLines(message);
-    } else if (transfer == TTransfer::iso2022jp && !SameTextAscii(message.CharSet(), kUtf8CharSet)) {
-      message.ForEachBodyLine([this](std::string_view stored) {
-        for (const auto& line : WireLines(stored)) {
-          const std::string converted = ConvertToIso2022Jp(line);
-          // The dot test looks at the line before conversion.
-          WriteMessageLine(converted, StartsWithDot(line) ? "." + converted : converted);
-        }
-      });
-    } else {
-      WriteBodyLines(message);
-    }
-  } catch (...) {
-    EndProgress(TWorkMode::wmWrite);
-    throw;
-  }
-  EndProgress(TWorkMode::wmWrite);
+  const WorkScope work(*this, 0);
+  DataLines lines(*this);
+  TQlMessageText::WriteTextBody(message, lines);
 }
 
 void TQlMessageClient::WriteBodyLines(TQlMessage& message) {
-  if (!message.BodyText().Empty()) {
-    // A text's lines hold no line break to split at.
-    message.BodyText().ForEachLine([this](std::string_view line) { WriteStuffedLine(line); });
-    return;
-  }
-  message.ForEachBodyLine([this](std::string_view line) { WriteDataLine(line); });
-}
-
-void TQlMessageClient::WriteQuotedPrintableLines(TQlMessage& message) {
-  StringList encoded;
-  message.ForEachBodyLine([&](std::string_view stored) {
-    for (const auto& line : WireLines(stored)) {
-      encoded.clear();
-      AppendQuotedPrintableLines(line, encoded);
-      for (const auto& piece : encoded) WriteDataLine(piece);
-    }
-  });
-}
-
-void TQlMessageClient::WriteDataLine(std::string_view line) {
-  if (FindLineBreak(line) == std::string::npos) {
-    WriteStuffedLine(line);
-    return;
-  }
-  for (const auto& piece : SplitLines(line)) WriteStuffedLine(piece);
+  DataLines lines(*this);
+  TQlMessageText::WriteBodyLines(message, lines);
 }
 
 void TQlMessageClient::WriteStuffedLine(std::string_view piece) {

@@ -1,25 +1,15 @@
 #pragma once
-// The message writer: puts one message onto an open connection as RFC 5322
-// text for the SMTP data phase - header lines, an empty line, body lines -
-// each ended by CR LF, with a leading dot doubled (RFC 5321 section 4.5.2).
-// It never writes the terminating "." line and never reads.
+// The message writer: puts one message onto an open connection as its text
+// for the SMTP data phase (MessageText.h) - header lines, an empty line, body
+// lines - each ended by CR LF, with a leading dot doubled (RFC 5321 section
+// 4.5.2). It never writes the terminating "." line and never reads.
 //
-// A bare CR or LF never reaches the wire through a header or body line: such
-// a line is split there into lines (CR LF, lone CR and lone LF each end one),
-// and each piece is dot-stuffed on its own. Lines of a message with NoEncode
-// go out as stored; their caller vouches for them.
-//
-// A message whose ContentTransferEncoding is quoted-printable has its body
-// lines written in that form (RFC 2045 section 6.7); the ISO-2022-JP body of a
-// Japanese locale is not made for a UTF-8 message.
-//
-// A message with attachments is written as multipart/mixed: the body as the
-// text part in the form above, then each file as a Base64 part read from its
-// source while it is written; a source that fails raises through WriteMessage,
-// and the message stays unfinished.
+// A message with attachments is written as multipart/mixed, each file read
+// from its source while it is written; a source that fails raises through
+// WriteMessage, and the message stays unfinished.
 //
 // While the message is written, the work of mode wmWrite runs with the
-// message's size (see MessageSize.h) as its total, clamped to INT32_MAX.
+// message's size (see MessageSize.h) as its total.
 //
 // WriteMessage gathers the lines into large sends and has handed every one of
 // them to the transport when it returns.
@@ -32,6 +22,7 @@
 // went out can be filed without being built a second time.
 
 #include "mail/Message.h"
+#include "smtp/MessageText.h"
 #include "smtp/TCPClient.h"
 
 namespace quillet {
@@ -47,30 +38,30 @@ class TQlMessageSink {
 
 class TQlMessageClient : public TQlTCPClient {
  public:
+  // Describes the message (MessageText.h), counts it and writes it.
   virtual void WriteMessage(TQlMessage& message, bool headersOnly = false);
+  // Writes the message described, with size as the work's total.
+  void WriteMessageText(const TQlMessageText& text, uint64_t size, bool headersOnly = false);
   // The header block, without the empty line that ends it.
   virtual void WriteMessageHeader(TQlMessage& message);
+  // The body of a message without attachments, in its transfer form.
   virtual void WriteMessageBody(TQlMessage& message);
+  // The body's lines as they are held.
   virtual void WriteBodyLines(TQlMessage& message);
 
   // Not owned; nullptr for none. Set it before WriteMessage, clear it after.
   void SetMessageCopy(TQlMessageSink* copy) { messageCopy_ = copy; }
   TQlMessageSink* MessageCopy() const { return messageCopy_; }
 
- protected:
-  // One line of the data phase: split at bare line ends, each piece dot-stuffed.
-  void WriteDataLine(std::string_view line);
-  void WriteQuotedPrintableLines(TQlMessage& message);
-  // The parts of a message with attachments, after its header block.
-  void WriteMultipartBody(TQlMessage& message);
-  void WriteAttachmentPart(const TQlAttachment& attachment, const std::string& boundary);
-  void WriteBase64Body(TQlPartSource& source);
+ private:
+  // The message's lines onto this connection and into the copy.
+  class DataLines;
+
   // One line without line breaks, its leading dot doubled (RFC 5321 section 4.5.2).
   void WriteStuffedLine(std::string_view piece);
   // Every line of the message passes here on its way out.
   void WriteMessageLine(std::string_view line, std::string_view wire);
 
- private:
   TQlMessageSink* messageCopy_ = nullptr;
   std::string copyLine_;  // the line handed to the copy, its room kept from line to line
   std::string stuffed_;   // a line with its leading dot doubled, its room kept likewise

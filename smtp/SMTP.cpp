@@ -53,22 +53,6 @@ std::string Party(const char* role, const TQlEMailAddressItem& item) {
   return std::string(role) + " <" + item.Address() + ">";
 }
 
-// The header's date is taken once, so the size announced is the size written.
-class DateFixedWhileSending {
- public:
-  explicit DateFixedWhileSending(TQlMessage& message)
-      : message_(message), now_(message.UseNowForDate()) {
-    if (now_) message_.SetDate(Now());
-  }
-  ~DateFixedWhileSending() { message_.SetUseNowForDate(now_); }
-  DateFixedWhileSending(const DateFixedWhileSending&) = delete;
-  DateFixedWhileSending& operator=(const DateFixedWhileSending&) = delete;
-
- private:
-  TQlMessage& message_;
-  bool now_;
-};
-
 // The local end of the connection, "" for a transport without a socket.
 std::string LocalAddress(const TQlIOHandler* handler) {
   const auto* transport = dynamic_cast<const TQlIOHandlerSocket*>(handler);
@@ -300,23 +284,25 @@ void TQlSMTP::Deliver(TQlMessage& message) {
   }
 
   PrepareBodyTransfer(message);
-  const DateFixedWhileSending date(message);
-  // Set before the size is counted, which it is part of.
+  // Set before the message is described, which it is part of.
   message.ExtraHeaders().SetHeader("X-Mailer", mailAgent_);
-  AnnounceSize(message);
+  // Described once: SIZE=, the progress total and the lines sent all come
+  // from the same text.
+  const TQlMessageText text(message);
+  const uint64_t size = MessageSize(text);
+  AnnounceSize(size);
   if (pipeliningOffered_) {
     SendEnvelopePipelined(message);
   } else {
     SendEnvelopeStepwise(message);
   }
-  WriteMessageOrAbandon(message);
+  WriteMessageOrAbandon(text, size);
   EndData();
 }
 
-void TQlSMTP::AnnounceSize(TQlMessage& message) {
+void TQlSMTP::AnnounceSize(uint64_t size) {
   announcedSize_.reset();
   if (!sizeLimit_) return;
-  const uint64_t size = MessageSize(message);
   CheckSizeLimit(size, *sizeLimit_);
   announcedSize_ = size;
 }
@@ -340,10 +326,10 @@ void TQlSMTP::PrepareBodyTransfer(TQlMessage& message) const {
   message.SetContentTransferEncoding(std::string(BodyTransferName(transfer)));
 }
 
-void TQlSMTP::WriteMessageOrAbandon(TQlMessage& message) {
+void TQlSMTP::WriteMessageOrAbandon(const TQlMessageText& text, uint64_t size) {
   const SendTimeLimitAtLeast longer(*this, stepTimeouts_.dataBlock);
   try {
-    WriteMessage(message, false);
+    WriteMessageText(text, size);
   } catch (...) {
     // Whatever follows on this connection would become part of the message
     // (a QUIT as its text, RFC 5321 section 4.1.1.4), so nothing does.

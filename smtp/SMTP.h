@@ -196,7 +196,7 @@ class TQlSMTP : public TQlMessageClient {
   // Picks the body's transfer form where the message leaves it to the
   // session (MailFromCommand then names it).
   void PrepareBodyTransfer(TQlMessage& message) const;
-  void WriteMessageOrAbandon(TQlMessage& message);
+  void WriteMessageOrAbandon(const TQlMessageText& text, uint64_t size);
   // MAIL FROM, every RCPT TO and DATA, each with its time limit and party.
   std::vector<EnvelopeCommand> EnvelopeCommands(const TQlMessage& message) const;
   void ReadEnvelopeReply(const EnvelopeCommand& command);
@@ -204,9 +204,9 @@ class TQlSMTP : public TQlMessageClient {
   void CheckEnvelopeReply(const EnvelopeCommand& command);
   // HeloName, else what EhloName makes of the machine's name and local end.
   std::string HelloName() const;
-  // Counts the message for MAIL FROM when the server offers SIZE; refuses it
-  // when it is larger than the server takes.
-  void AnnounceSize(TQlMessage& message);
+  // Names the message's size on MAIL FROM when the server offers SIZE;
+  // refuses it when it is larger than the server takes.
+  void AnnounceSize(uint64_t size);
   void SendEnvelopeStepwise(const TQlMessage& message);
   void SendEnvelopePipelined(const TQlMessage& message);
   void ReadPipelinedReplies(const std::vector<EnvelopeCommand>& group);

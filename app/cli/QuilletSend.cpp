@@ -318,11 +318,11 @@ std::string ErrorReport(const std::exception& error, std::string_view message) {
 void ShowProgress(TQlSMTP& client) {
   auto lines = std::make_shared<ProgressLines>(
       [](const std::string& line) { std::cerr << line << '\n'; });
-  client.SetOnWorkBegin([lines](TQlComponent&, TWorkMode mode, int32_t total) {
+  client.SetOnWorkBegin([lines](TQlComponent&, TWorkMode mode, int64_t total) {
     if (mode == TWorkMode::wmWrite) lines->Begin(total);
   });
-  client.SetOnWork([lines](TQlComponent&, TWorkMode mode, int32_t count) {
-    if (mode == TWorkMode::wmWrite) lines->Progress(static_cast<uint32_t>(count));
+  client.SetOnWork([lines](TQlComponent&, TWorkMode mode, int64_t count) {
+    if (mode == TWorkMode::wmWrite) lines->Progress(count);
   });
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/letter/MediaType.h"
+#include "app/letter/TextCharset.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/FileDescriptor.h"
@@ -76,6 +77,22 @@ std::string FirstBytes(int fd, const std::string& path) {
   if (got < 0) RefuseErrno(path, errno);
   sample.resize(static_cast<size_t>(got));
   return sample;
+}
+
+// The charset of the file's bytes, read whole up to the size checked.
+std::string TextFileCharset(int fd, const AttachmentFile& file, std::string_view firstBytes) {
+  TextCharsetScan scan;
+  std::vector<char> block(kReadBlockBytes);
+  for (uint64_t offset = 0; offset < file.size;) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(block.size(), file.size - offset));
+    const ssize_t got = ::pread(fd, block.data(), wanted, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RefuseErrno(file.path, errno);
+    if (got == 0) break;
+    scan.Add(std::string_view(block.data(), static_cast<size_t>(got)));
+    offset += static_cast<uint64_t>(got);
+  }
+  return scan.Charset(firstBytes);
 }
 
 bool SameFile(const AttachmentFile& file, const struct stat& status) {
@@ -174,12 +191,29 @@ AttachmentFile InspectAttachment(const std::string& path) {
 }
 
 std::string AttachmentMediaType(const AttachmentFile& file) {
+  AttachmentFile typed = file;
+  TypeAttachment(typed);
+  return typed.contentType;
+}
+
+void TypeAttachment(AttachmentFile& file) {
+  // Readers take a text part without a charset for US-ASCII.
+  const auto isText = [&file] { return file.contentType.rfind("text/", 0) == 0; };
   if (file.heldBytes) {
-    return MediaTypeOf(std::string_view(*file.heldBytes).substr(0, kTypeSampleBytes), file.name);
+    const std::string_view held = *file.heldBytes;
+    file.contentType = MediaTypeOf(held.substr(0, kTypeSampleBytes), file.name);
+    if (isText()) {
+      TextCharsetScan scan;
+      scan.Add(held);
+      file.charset = scan.Charset(held.substr(0, kTypeSampleBytes));
+    }
+    return;
   }
   const TFileDescriptor fd(OpenForReading(file.path));
   if (fd.Get() < 0) RefuseErrno(file.path, errno);
-  return MediaTypeOf(FirstBytes(fd.Get(), file.path), file.name);
+  const std::string firstBytes = FirstBytes(fd.Get(), file.path);
+  file.contentType = MediaTypeOf(firstBytes, file.name);
+  if (isText()) file.charset = TextFileCharset(fd.Get(), file, firstBytes);
 }
 
 AttachmentFile CheckedAttachment(const std::string& path) {
@@ -188,7 +222,7 @@ AttachmentFile CheckedAttachment(const std::string& path) {
   if (!path.empty() && ::stat(path.c_str(), &status) == 0) known = Remembered().Find(path, status);
   AttachmentFile file = known ? *std::move(known) : InspectAttachment(path);
   if (file.contentType.empty()) {
-    file.contentType = AttachmentMediaType(file);
+    TypeAttachment(file);
     Remembered().Remember(file);
   }
   return file;
@@ -229,7 +263,7 @@ void AttachmentFileSource::ReadBlocks(const BlockSink& sink) {
 }
 
 TQlAttachment MessageAttachment(const AttachmentFile& file) {
-  return {file.name, file.contentType, std::make_shared<AttachmentFileSource>(file)};
+  return {file.name, file.contentType, std::make_shared<AttachmentFileSource>(file), file.charset};
 }
 
 }  // namespace quillet

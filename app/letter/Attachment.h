@@ -23,6 +23,7 @@ struct AttachmentFile {
   uint64_t device = 0;
   uint64_t inode = 0;
   std::string contentType;  // from the first bytes and the name; empty until found
+  std::string charset;      // of a text type, from all its bytes (TextCharset.h); else ""
   // The whole content, read at the check, of a file whose status does not
   // tell its size (those of /proc and /sys); null for any other file.
   std::shared_ptr<const std::string> heldBytes;
@@ -43,6 +44,9 @@ inline constexpr uint64_t kLongestHeldAttachment = uint64_t{1} << 20;
 // The media type of the checked file, from its first 16 KB and its name.
 // Raises EQlAttachmentError naming the file when it cannot be read.
 std::string AttachmentMediaType(const AttachmentFile& file);
+// Sets the media type and, for a text type, the charset all its bytes are in
+// (a text part without one is US-ASCII to its readers).
+void TypeAttachment(AttachmentFile& file);
 
 // The file at the path, checked and typed, as a letter takes it: a file this
 // process checked before whose status (device, inode, size, time) is still

@@ -39,14 +39,15 @@ bool IsMediaType(std::string_view text) {
 // a thousand files); one cookie serves every caller, one at a time.
 class MagicDatabase {
  public:
-  std::string TypeOf(std::string_view bytes) {
+  // flags: what to tell (MAGIC_MIME_TYPE or MAGIC_MIME_ENCODING).
+  std::string Answer(std::string_view bytes, int flags) {
     const std::lock_guard lock(mutex_);
     if (!tried_) {
       tried_ = true;
-      cookie_.reset(magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR));
+      cookie_.reset(magic_open(flags | MAGIC_ERROR));
       if (cookie_ && magic_load(cookie_.get(), nullptr) != 0) cookie_.reset();
     }
-    if (!cookie_) return "";
+    if (!cookie_ || magic_setflags(cookie_.get(), flags | MAGIC_ERROR) != 0) return "";
     const char* type = magic_buffer(cookie_.get(), bytes.data(), bytes.size());
     return type == nullptr ? "" : LowerCaseAscii(type);
   }
@@ -57,9 +58,9 @@ class MagicDatabase {
   MagicCookie cookie_;
 };
 
-std::string MagicType(std::string_view bytes) {
+std::string MagicAnswer(std::string_view bytes, int flags) {
   static MagicDatabase database;
-  return database.TypeOf(bytes);
+  return database.Answer(bytes, flags);
 }
 
 // What magic answers when the content alone does not tell: the name may.
@@ -161,8 +162,12 @@ std::string MediaTypeOfName(std::string_view fileName) {
   return "";
 }
 
+std::string MediaEncodingOf(std::string_view firstBytes) {
+  return MagicAnswer(firstBytes, MAGIC_MIME_ENCODING);
+}
+
 std::string MediaTypeOf(std::string_view firstBytes, std::string_view fileName) {
-  std::string type = MagicType(firstBytes);
+  std::string type = MagicAnswer(firstBytes, MAGIC_MIME_TYPE);
   if (!IsMediaType(type)) type.clear();
   if (MagicIsUnsure(type)) {
     const std::string byName = MediaTypeOfName(fileName);

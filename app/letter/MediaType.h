@@ -12,6 +12,10 @@ namespace quillet {
 // "type/subtype", in lower case; "application/octet-stream" when nothing is known.
 std::string MediaTypeOf(std::string_view firstBytes, std::string_view fileName);
 
+// The charset libmagic tells the bytes are in ("utf-16le", "iso-8859-1", ...),
+// in lower case; "" when it tells none.
+std::string MediaEncodingOf(std::string_view firstBytes);
+
 // The type the glob lists give the name, or "" when none does.
 std::string MediaTypeOfName(std::string_view fileName);
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "app/window/AnsiBridge.h"
@@ -71,19 +72,21 @@ TSendProgress::TSendProgress(QWidget* owner)
 
 void TSendProgress::ShowStatus(const QString& text) { status_->setText(text); }
 
-void TSendProgress::BeginWriting(int32_t total) {
+void TSendProgress::BeginWriting(int64_t total) {
+  total_ = std::max<int64_t>(total, 0);
+  unit_ = total_ > INT_MAX ? total_ / INT_MAX + 1 : 1;
   bar_->setVisible(total >= kBarFrom);
-  bar_->setRange(0, total);
+  bar_->setRange(0, static_cast<int>(total_ / unit_));
   ShowWritten(0);
 }
 
-void TSendProgress::ShowWritten(int32_t sent) {
+void TSendProgress::ShowWritten(int64_t sent) {
   // Dot-stuffing may add a few bytes to what the total counted.
-  const int32_t shown = std::min(sent, bar_->maximum());
-  bar_->setValue(shown);
+  const int64_t shown = std::min(sent, total_);
+  bar_->setValue(static_cast<int>(shown / unit_));
   // Plain text: a "%" in it would be read as a placeholder.
   bar_->setFormat(SizeText(static_cast<std::uint64_t>(shown)) + QStringLiteral(" из ") +
-                  SizeText(static_cast<std::uint64_t>(bar_->maximum())));
+                  SizeText(static_cast<std::uint64_t>(total_)));
 }
 
 void TSendProgress::AddTraceLine(const QString& line) { trace_->appendPlainText(line); }
@@ -124,10 +127,10 @@ void TSendRunner::ListenToClient() {
     Report(FromMessageText(text));
   });
   client_.SetOnLineTrace([this](char direction, const std::string& line) { Trace(direction, line); });
-  client_.SetOnWorkBegin([this](TQlComponent&, TWorkMode mode, int32_t total) {
+  client_.SetOnWorkBegin([this](TQlComponent&, TWorkMode mode, int64_t total) {
     if (mode == TWorkMode::wmWrite) WriteBegan(total);
   });
-  client_.SetOnWork([this](TQlComponent&, TWorkMode mode, int32_t sent) {
+  client_.SetOnWork([this](TQlComponent&, TWorkMode mode, int64_t sent) {
     if (mode == TWorkMode::wmWrite) Written(sent);
   });
 }
@@ -185,7 +188,7 @@ void TSendRunner::Trace(char direction, const std::string& line) {
 }
 
 // Both run on the worker.
-void TSendRunner::WriteBegan(int32_t total) {
+void TSendRunner::WriteBegan(int64_t total) {
   writeTotal_ = total;
   shownWritten_ = 0;
   TSendProgress* progress = progress_;
@@ -193,7 +196,7 @@ void TSendRunner::WriteBegan(int32_t total) {
       progress_, [progress, total] { progress->BeginWriting(total); }, Qt::QueuedConnection);
 }
 
-void TSendRunner::Written(int32_t sent) {
+void TSendRunner::Written(int64_t sent) {
   if (cancelled_) client_.Abort();
   if (writeTotal_ < TSendProgress::kBarFrom) return;
   if (sent < writeTotal_ && sent - shownWritten_ < writeTotal_ / kBarSteps) return;

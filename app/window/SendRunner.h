@@ -46,8 +46,8 @@ class TSendProgress : public QDialog {
   explicit TSendProgress(QWidget* owner);
   void ShowStatus(const QString& text);
   // The letter's writing begins: total bytes, 0 when not known.
-  void BeginWriting(int32_t total);
-  void ShowWritten(int32_t sent);
+  void BeginWriting(int64_t total);
+  void ShowWritten(int64_t sent);
   void AddTraceLine(const QString& line);
   void Reset();
 
@@ -62,6 +62,9 @@ class TSendProgress : public QDialog {
   QPlainTextEdit* trace_;
   QProgressBar* bar_;
   QPushButton* cancel_;
+  int64_t total_ = 0;
+  // Bytes per step of the bar, whose range is an int: more than 1 past 2 GiB.
+  int64_t unit_ = 1;
 };
 
 class TSendRunner : public QObject {
@@ -93,8 +96,8 @@ class TSendRunner : public QObject {
   void Run(LetterForm form, SentFiling filing, unsigned generation);
   void Report(const QString& status);
   void Trace(char direction, const std::string& line);
-  void WriteBegan(int32_t total);
-  void Written(int32_t sent);
+  void WriteBegan(int64_t total);
+  void Written(int64_t sent);
   void ListenToClient();
   void StopListening();
   void Done(std::exception_ptr failure, const FilingOutcome* filed, unsigned generation);
@@ -105,8 +108,8 @@ class TSendRunner : public QObject {
   std::atomic<bool> cancelled_{false};
   // The bar's steps, on the worker: the total being written and the count
   // last shown, so a big letter posts a few hundred updates, not one per block.
-  int32_t writeTotal_ = 0;
-  int32_t shownWritten_ = 0;
+  int64_t writeTotal_ = 0;
+  int64_t shownWritten_ = 0;
   unsigned generation_ = 0;  // counts sends; touched on the window's thread only
 };
 

@@ -139,12 +139,27 @@ TEST_F(LetterEnvelope, AUtf8AddressToAServerWithoutSmtpUtf8StopsBeforeAnythingIs
 }
 
 TEST_F(LetterEnvelope, AFailureWhileWritingTheMessageDropsTheConnectionWithoutAWord) {
-  message.SetSubject("two\nlines");  // refused while the header is being built
+  class Unreadable : public TQlPartSource {
+   public:
+    uint64_t Size() const override { return 10; }
+    void ReadBlocks(const BlockSink&) override { throw EQlAttachmentError("unreadable"); }
+  };
+  message.Attachments().push_back({"a.bin", "application/octet-stream",
+                                   std::make_shared<Unreadable>()});
   ScriptedServer server(Greeting("") + Envelope("<a@example.com>") + "EOF\n");
-  EXPECT_THROW(Send(server), EQlMessageException);
+  EXPECT_THROW(Send(server), EQlAttachmentError);
   EXPECT_EQ(server.Finish(), "");
   EXPECT_FALSE(smtp.IsOpen());
   EXPECT_EQ(server.ReceivedLines().back(), "DATA");
+}
+
+// The header block is built before the envelope: a refused header sends nothing of the letter.
+TEST_F(LetterEnvelope, AHeaderRefusedWhileBuiltSendsNothingOfTheLetter) {
+  message.SetSubject("two\nlines");
+  ScriptedServer server(
+      "S: 220 mail.test ESMTP\nC: EHLO client.test\nS: 250 mail.test\nC: QUIT\n");
+  EXPECT_THROW(Send(server), EQlMessageException);
+  EXPECT_EQ(server.Finish(), "");
 }
 
 }  // namespace

@@ -128,21 +128,26 @@ INSTANTIATE_TEST_SUITE_P(
     Letters, MultipartStructure,
     ::testing::Values(
         StructureCase{"OneFile", {{"a.bin", "\x01\x02\x03"}}, "UTF-8", "text/plain", "8bit",
-                      {"Hello"}, "Hello"},
+                      {"Hello"}, "Hello\n"},
         StructureCase{"SeveralFilesInOrder",
                       {{"one.bin", "first"}, {"two.bin", std::string(1000, '\xFF')},
                        {"three.bin", std::string("\0\r\n.\r\n", 6)}},
-                      "UTF-8", "text/plain", "7bit", {"Hi", ".", "--"}, "Hi\n.\n--"},
-        StructureCase{"EmptyFile", {{"empty.dat", ""}}, "UTF-8", "text/plain", "7bit", {"x"}, "x"},
+                      "UTF-8", "text/plain", "7bit", {"Hi", ".", "--"}, "Hi\n.\n--\n"},
+        StructureCase{"EmptyFile", {{"empty.dat", ""}}, "UTF-8", "text/plain", "7bit", {"x"}, "x\n"},
         StructureCase{"EmptyTextAndEmptyFile", {{"empty.dat", ""}}, "UTF-8", "text/plain", "7bit",
                       {}, ""},
         StructureCase{"TextInWindows1251", {{"a.bin", "data"}}, "windows-1251", "text/plain",
-                      "8bit", {kPrivet1251, kFail1251}, "Привет\nФайл"},
+                      "8bit", {kPrivet1251, kFail1251}, "Привет\nФайл\n"},
         StructureCase{"TextInUtf8", {{"a.bin", "data"}}, "UTF-8", "text/plain", "8bit",
-                      {"Привет 😀"}, "Привет 😀"},
+                      {"Привет 😀"}, "Привет 😀\n"},
         StructureCase{"FlowedText", {{"a.bin", "data"}}, "UTF-8", "text/plain; format=flowed",
                       "8bit", {"A long line ", "wrapped here."},
-                      "A long line \nwrapped here."}),
+                      "A long line \nwrapped here.\n"},
+        // The text's last line break, and an empty last line, are the text's own.
+        StructureCase{"TextEndingInAnEmptyLine", {{"a.bin", "data"}}, "UTF-8", "text/plain",
+                      "7bit", {"last", ""}, "last\n\n"},
+        StructureCase{"QuotedPrintableTextEndingInAnEmptyLine", {{"a.bin", "data"}}, "UTF-8",
+                      "text/plain", "quoted-printable", {"Привет", ""}, "Привет\n\n"}),
     [](const ::testing::TestParamInfo<StructureCase>& info) { return info.param.name; });
 
 TEST_F(Multipart, QuotedPrintableTextPartDecodesToTheText) {
@@ -150,7 +155,7 @@ TEST_F(Multipart, QuotedPrintableTextPartDecodesToTheText) {
   message_.SetBody({"Привет = привет", std::string(1200, 'a')});
   message_.Attachments().push_back(StringAttachment("a.bin", "data"));
   const ReadMessage read = WriteAndRead();
-  EXPECT_EQ(read.text, "Привет = привет\n" + std::string(1200, 'a'));
+  EXPECT_EQ(read.text, "Привет = привет\n" + std::string(1200, 'a') + "\n");
 }
 
 TEST_F(Multipart, TopLevelTransferFollowsTheTextPart) {
@@ -175,7 +180,7 @@ TEST_F(Multipart, BoundaryFoundInTheTextIsReplaced) {
   const ReadMessage read = WriteAndRead();
   EXPECT_NE(read.boundary, "=_Quillet_fixed");
   EXPECT_EQ(read.boundary.rfind("=_Quillet_", 0), 0u);
-  EXPECT_EQ(read.text, "--=_Quillet_fixed\ntext");
+  EXPECT_EQ(read.text, "--=_Quillet_fixed\ntext\n");
   ASSERT_EQ(read.attachments.size(), 1u);
   EXPECT_EQ(read.attachments[0].bytes, "data");
 }
@@ -275,22 +280,52 @@ TEST_F(Multipart, SizeCountedIsTheSizeWrittenForEveryBodyForm) {
 TEST_F(Multipart, ProgressRunsOverTheWholeMessage) {
   message_.Attachments().push_back(StringAttachment("big.bin", std::string(200000, 'z')));
   const uint64_t size = MessageSize(message_);
-  std::vector<int32_t> totals;
-  int32_t last = 0;
+  std::vector<int64_t> totals;
+  int64_t last = 0;
   int ends = 0;
-  writer_.SetOnWorkBegin([&](TQlComponent&, TWorkMode mode, int32_t total) {
+  writer_.SetOnWorkBegin([&](TQlComponent&, TWorkMode mode, int64_t total) {
     if (mode == TWorkMode::wmWrite) totals.push_back(total);
   });
-  writer_.SetOnWork([&](TQlComponent&, TWorkMode mode, int32_t count) {
+  writer_.SetOnWork([&](TQlComponent&, TWorkMode mode, int64_t count) {
     if (mode == TWorkMode::wmWrite) last = count;
   });
   writer_.SetOnWorkEnd([&](TQlComponent&, TWorkMode mode) {
     if (mode == TWorkMode::wmWrite) ++ends;
   });
   writer_.WriteMessage(message_);
-  EXPECT_EQ(totals, std::vector<int32_t>{static_cast<int32_t>(size)});
+  EXPECT_EQ(totals, std::vector<int64_t>{static_cast<int64_t>(size)});
   EXPECT_EQ(static_cast<uint64_t>(last), transport_.Sent().size());
   EXPECT_EQ(ends, 1);
+}
+
+// Past 2 GiB and 4 GiB neither the total nor the running count wraps: a file
+// said to be 5 GiB long gives the total, and counts reported as the sends
+// would report them run past it.
+TEST_F(Multipart, ProgressCountsPastTwoGibibytes) {
+  class Huge : public TQlPartSource {
+   public:
+    uint64_t Size() const override { return 5ull << 30; }
+    void ReadBlocks(const BlockSink&) override { throw EQlAttachmentError("not read here"); }
+  };
+  message_.Attachments().push_back({"huge.bin", "application/octet-stream", std::make_shared<Huge>()});
+  const uint64_t size = MessageSize(message_);
+  ASSERT_GT(size, 5ull << 30);
+  std::vector<int64_t> totals;
+  std::vector<int64_t> counts;
+  writer_.SetOnWorkBegin([&](TQlComponent&, TWorkMode mode, int64_t total) {
+    if (mode == TWorkMode::wmWrite) totals.push_back(total);
+  });
+  writer_.SetOnWork([&](TQlComponent&, TWorkMode mode, int64_t count) {
+    if (mode == TWorkMode::wmWrite) counts.push_back(count);
+  });
+  EXPECT_THROW(writer_.WriteMessage(message_), EQlAttachmentError);
+  EXPECT_EQ(totals, std::vector<int64_t>{static_cast<int64_t>(size)});
+
+  counts.clear();
+  writer_.BeginProgress(TWorkMode::wmWrite, static_cast<int64_t>(size));
+  for (int send = 0; send < 3; ++send) writer_.AddProgress(TWorkMode::wmWrite, INT32_MAX);
+  writer_.EndProgress(TWorkMode::wmWrite);
+  EXPECT_EQ(counts, (std::vector<int64_t>{INT32_MAX, 2ll * INT32_MAX, 3ll * INT32_MAX}));
 }
 
 // A source that fails leaves the message unfinished: the error goes on.

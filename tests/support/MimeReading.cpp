@@ -42,9 +42,12 @@ ReadMessage ReadMessageParts(const std::string& messageBytes) {
     if (name == "defect") message.defects.push_back(rest);
     if (name == "part") {
       ReadAttachment part;
+      const std::string file = "part" + std::to_string(message.attachments.size() + 1);
       part.contentType = CutToken(rest, "\t");
+      part.charset = CutToken(rest, "\t");
       part.fileName = rest;
-      part.bytes = folder.Read("part" + std::to_string(message.attachments.size() + 1));
+      part.bytes = folder.Read(file);
+      if (part.contentType.rfind("text/", 0) == 0) part.text = folder.Read(file + ".text");
       message.attachments.push_back(std::move(part));
     }
   }

@@ -12,8 +12,10 @@ namespace quillet::testing {
 
 struct ReadAttachment {
   std::string contentType;
+  std::string charset;   // its charset parameter, "" when none
   std::string fileName;  // "None" when the reader finds none
   std::string bytes;
+  std::string text;      // a text file's content decoded by its charset, UTF-8
 };
 
 struct ReadMessage {

@@ -3,10 +3,11 @@ reader would, and writes what it found into a folder:
 
   summary     lines "Name<TAB>value": "type", "boundary", "text-type",
               "charset", "format", "text-cte", then per attachment
-              "part<TAB>content type<TAB>file name", and every defect of the
+              "part<TAB>content type<TAB>charset<TAB>file name", and every defect of the
               message or a part header as "defect<TAB>where<TAB>defect"
   text        the text part's decoded content, UTF-8, its line ends LF
   partN       the bytes of attachment N (from 1)
+  partN.text  for a text attachment, its content decoded by its charset, UTF-8
 """
 import os
 import sys
@@ -45,9 +46,13 @@ def describe(data, folder):
         if part.is_multipart():
             continue
         count += 1
-        lines.append(("part", f"{part.get_content_type()}\t{part.get_filename()}"))
+        charset = part.get_param("charset") or ""
+        lines.append(("part", f"{part.get_content_type()}\t{charset}\t{part.get_filename()}"))
         with open(os.path.join(folder, f"part{count}"), "wb") as out:
             out.write(part.get_payload(decode=True) or b"")
+        if part.get_content_maintype() == "text":
+            with open(os.path.join(folder, f"part{count}.text"), "wb") as out:
+                out.write(part.get_content().encode("utf-8"))
     lines += [("defect", f"{where}\t{defect}") for where, defect in defects]
     with open(os.path.join(folder, "summary"), "wb") as out:
         out.write("".join(f"{name}\t{value}\n" for name, value in lines).encode("utf-8"))

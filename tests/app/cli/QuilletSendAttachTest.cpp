@@ -52,12 +52,13 @@ TEST(QuilletSendAttach, FilesArriveInOrderUnderTheirNames) {
   const auto letters = server.Letters(1);
   ASSERT_EQ(letters.size(), 1u);
   const ReadMessage read = ReadMessageParts(letters[0].data);
-  EXPECT_EQ(read.text, "Текст письма");
+  EXPECT_EQ(read.text, "Текст письма\n");
   ASSERT_EQ(read.attachments.size(), 2u);
   EXPECT_EQ(read.attachments[0].fileName, "Отчёт; \"итог\" 😀.bin");
   EXPECT_TRUE(read.attachments[0].bytes == binary);
   EXPECT_EQ(read.attachments[1].fileName, "note.txt");
   EXPECT_EQ(read.attachments[1].contentType, "text/plain");
+  EXPECT_EQ(read.attachments[1].charset, "us-ascii");
   EXPECT_EQ(read.attachments[1].bytes, "short\n");
   EXPECT_EQ(read.DefectsBeyondNameFallback(), StringList{});
 }

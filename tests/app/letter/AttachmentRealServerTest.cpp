@@ -47,7 +47,7 @@ class AttachmentDelivery : public ::testing::Test {
 
   // On the first block of the letter's data that leaves, does the change.
   void OnFirstWrite(std::function<void()> change) {
-    client_.SetOnWork([this, change, done = false](TQlComponent&, TWorkMode mode, int32_t) mutable {
+    client_.SetOnWork([this, change, done = false](TQlComponent&, TWorkMode mode, int64_t) mutable {
       if (mode != TWorkMode::wmWrite || done) return;
       done = true;
       change();
@@ -82,7 +82,7 @@ TEST_F(AttachmentDelivery, FilesArriveExactlyUnderTheirNames) {
   const auto letters = server.Letters(1);
   ASSERT_EQ(letters.size(), 1u);
   const ReadMessage read = ReadMessageParts(letters[0].data);
-  EXPECT_EQ(read.text, "Добрый день,\nфайлы во вложении.");
+  EXPECT_EQ(read.text, "Добрый день,\nфайлы во вложении.\n");
   EXPECT_EQ(read.charset, "windows-1251");
   ASSERT_EQ(read.attachments.size(), 3u);
   EXPECT_EQ(read.attachments[0].fileName, "Скан договора №5.pdf");
@@ -94,6 +94,30 @@ TEST_F(AttachmentDelivery, FilesArriveExactlyUnderTheirNames) {
   EXPECT_EQ(read.DefectsBeyondNameFallback(), StringList{});
   EXPECT_EQ(letters[0].mailOptions,
             (StringList{"BODY=8BITMIME", "SIZE=" + std::to_string(letters[0].data.size())}));
+}
+
+// Python's email decodes each text file by the charset it declares.
+TEST_F(AttachmentDelivery, TextFilesArriveReadableInTheirCharsets) {
+  AiosmtpdServer server;
+  folder_.Write("ascii.txt", "plain\n");
+  folder_.Write("utf8.txt", "Привет\n");
+  folder_.Write("cp1251.txt", "\xCF\xF0\xE8\xE2\xE5\xF2\n");
+  LetterForm form = Form(server);
+  form.attachments = {folder_.File("ascii.txt"), folder_.File("utf8.txt"),
+                      folder_.File("cp1251.txt")};
+  SendLetter(client_, form);
+  const auto letters = server.Letters(1);
+  ASSERT_EQ(letters.size(), 1u);
+  const ReadMessage read = ReadMessageParts(letters[0].data);
+  ASSERT_EQ(read.attachments.size(), 3u);
+  const std::pair<const char*, const char*> expected[] = {
+      {"us-ascii", "plain\n"}, {"utf-8", "Привет\n"}, {"windows-1251", "Привет\n"}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read.attachments[i].contentType, "text/plain") << i;
+    EXPECT_EQ(read.attachments[i].charset, expected[i].first) << i;
+    EXPECT_EQ(read.attachments[i].text, expected[i].second) << i;
+  }
+  EXPECT_EQ(read.DefectsBeyondNameFallback(), StringList{});
 }
 
 TEST_F(AttachmentDelivery, FileChangedWhileSentDeliversNothing) {

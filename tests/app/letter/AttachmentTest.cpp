@@ -17,6 +17,7 @@
 
 #include "app/letter/MediaType.h"
 #include "platform/Errors.h"
+#include "platform/SystemLocale.h"
 #include "support/TempFolder.h"
 
 namespace quillet {
@@ -38,6 +39,36 @@ class AttachmentCheck : public ::testing::Test {
  protected:
   TempFolder folder_;
 };
+
+// A text file's charset comes from all its bytes, not the first ones the type
+// is told from, nor one read block; the ANSI code page's only where the bytes
+// are neither ASCII nor UTF-8.
+TEST_F(AttachmentCheck, TextFilesGetTheCharsetOfAllTheirBytes) {
+  const ScopedSystemLocale russian("ru_RU.UTF-8");
+  const std::string ascii(70000, 'a');
+  const size_t block = 57 * 1150;  // one read
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* charset;
+  } rows[] = {
+      {"ascii.txt", "plain text\n", "us-ascii"},
+      {"empty.txt", "", "us-ascii"},
+      {"utf8.txt", "Привет, мир\n", "utf-8"},
+      {"cp1251.txt", "\xCF\xF0\xE8\xE2\xE5\xF2\n", "windows-1251"},
+      {"late-utf8.txt", ascii.substr(0, block - 1) + "Ж\n", "utf-8"},
+      {"late-cp1251.txt", ascii + "\xC6\n", "windows-1251"},
+      {"cut-utf8.txt", ascii + "\xD0", "windows-1251"},
+      {"utf16.txt", std::string("\xFF\xFEh\0i\0\n\0", 8), "utf-16le"},
+      {"blob.bin", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), ""},
+  };
+  for (const auto& row : rows) {
+    folder_.Write(row.name, row.bytes);
+    const AttachmentFile file = InspectAttachment(folder_.File(row.name));
+    EXPECT_EQ(file.charset, row.charset) << row.name << " " << file.contentType;
+    EXPECT_EQ(MessageAttachment(file).charset, row.charset) << row.name;
+  }
+}
 
 // Each is refused by name before anything could block on it: a FIFO with
 // no writer and /dev/zero would hold a program that opened or read them.

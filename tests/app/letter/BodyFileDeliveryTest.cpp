@@ -69,7 +69,7 @@ TEST_F(BodyFileDelivery, AFileChangedWhileSentDeliversNothing) {
   folder_.Write("body.txt", LongText());
   LetterForm form = Form(server, folder_.File("body.txt"));
   // On the first block of the letter's data that leaves.
-  client_.SetOnWork([this, done = false](TQlComponent&, TWorkMode mode, int32_t) mutable {
+  client_.SetOnWork([this, done = false](TQlComponent&, TWorkMode mode, int64_t) mutable {
     if (mode != TWorkMode::wmWrite || done) return;
     done = true;
     folder_.Write("body.txt", "another letter\n");

@@ -357,7 +357,7 @@ class AttachTest : public QObject {
     AiosmtpdServer server;
     fixture_->Window();
     FillBoxes(server.Port());
-    fixture_->Find<QTextEdit>("RE1")->setPlainText(QStringLiteral("Привет!\nФайлы во вложении."));
+    fixture_->Find<QTextEdit>("RE1")->setPlainText(QStringLiteral("Привет!\nФайлы во вложении.\n"));
     const QString scan = MakeFile(QStringLiteral("Скан договора; копия.pdf"), 70001, 2);
     const QString empty = MakeFile(QStringLiteral("пусто.txt"), 0);
     const QString dropped = MakeFile(QStringLiteral("photo \"best\" 😀.jpg"), 4097, 3);
@@ -381,7 +381,7 @@ class AttachTest : public QObject {
     QCOMPARE(read.charset, std::string("windows-1251"));
     // The line end before a delimiter belongs to it (RFC 2046 section 5.1.1):
     // the text reads back as the editor holds it.
-    QCOMPARE(QString::fromStdString(read.text), QStringLiteral("Привет!\nФайлы во вложении."));
+    QCOMPARE(QString::fromStdString(read.text), QStringLiteral("Привет!\nФайлы во вложении.\n"));
     const std::pair<QString, QString> expected[] = {
         {scan, QStringLiteral("Скан договора; копия.pdf")},
         {empty, QStringLiteral("пусто.txt")},
@@ -434,6 +434,18 @@ class AttachTest : public QObject {
     const std::string outcome = server.Finish();
     QVERIFY2(outcome.find("no end of data: the client closed the connection") != std::string::npos,
              outcome.substr(0, 300).c_str());
+  }
+
+  // The bar's range is an int; a letter past 2 GiB (reported as the writer
+  // reports it) still fills it in proportion, and its text says the sizes whole.
+  void BarOfALetterPastTwoGibibytes() {
+    TSendProgress& progress = fixture_->Window().SendRunner().Progress();
+    QProgressBar* bar = WriteBar();
+    progress.BeginWriting(int64_t{5} << 30);
+    progress.ShowWritten(int64_t{4} << 30);
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(qRound(100.0 * bar->value() / bar->maximum()), 80);
+    QCOMPARE(bar->text(), QStringLiteral("4,0 ГБ из 5,0 ГБ"));
   }
 };
 
