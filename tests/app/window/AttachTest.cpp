@@ -438,8 +438,8 @@ class AttachTest : public QObject {
 
   // The bar's range is an int; a letter past 2 GiB (reported as the writer
   // reports it) still fills it in proportion, and its text says the sizes whole.
-  void BarOfALetterPastTwoGibibytes() {
-    TSendProgress& progress = fixture_->Window().SendRunner().Progress();
+  void barOfALetterPastTwoGibibytes() {
+    quillet::TSendProgress& progress = fixture_->Window().SendRunner().Progress();
     QProgressBar* bar = WriteBar();
     progress.BeginWriting(int64_t{5} << 30);
     progress.ShowWritten(int64_t{4} << 30);
