@@ -142,12 +142,12 @@ TEST_F(LetterEnvelope, AFailureWhileWritingTheMessageDropsTheConnectionWithoutAW
   class Unreadable : public TQlPartSource {
    public:
     uint64_t Size() const override { return 10; }
-    void ReadBlocks(const BlockSink&) override { throw EQlAttachmentError("unreadable"); }
+    void ReadBlocks(const BlockSink&) override { throw EFOpenError("unreadable"); }
   };
   message.Attachments().push_back({"a.bin", "application/octet-stream",
                                    std::make_shared<Unreadable>()});
   ScriptedServer server(Greeting("") + Envelope("<a@example.com>") + "EOF\n");
-  EXPECT_THROW(Send(server), EQlAttachmentError);
+  EXPECT_THROW(Send(server), EFOpenError);
   EXPECT_EQ(server.Finish(), "");
   EXPECT_FALSE(smtp.IsOpen());
   EXPECT_EQ(server.ReceivedLines().back(), "DATA");

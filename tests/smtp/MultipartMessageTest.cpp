@@ -305,7 +305,7 @@ TEST_F(Multipart, ProgressCountsPastTwoGibibytes) {
   class Huge : public TQlPartSource {
    public:
     uint64_t Size() const override { return 5ull << 30; }
-    void ReadBlocks(const BlockSink&) override { throw EQlAttachmentError("not read here"); }
+    void ReadBlocks(const BlockSink&) override { throw EFOpenError("not read here"); }
   };
   message_.Attachments().push_back({"huge.bin", "application/octet-stream", std::make_shared<Huge>()});
   const uint64_t size = MessageSize(message_);
@@ -318,7 +318,7 @@ TEST_F(Multipart, ProgressCountsPastTwoGibibytes) {
   writer_.SetOnWork([&](TQlComponent&, TWorkMode mode, int64_t count) {
     if (mode == TWorkMode::wmWrite) counts.push_back(count);
   });
-  EXPECT_THROW(writer_.WriteMessage(message_), EQlAttachmentError);
+  EXPECT_THROW(writer_.WriteMessage(message_), EFOpenError);
   EXPECT_EQ(totals, std::vector<int64_t>{static_cast<int64_t>(size)});
 
   counts.clear();
