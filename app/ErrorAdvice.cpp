@@ -55,6 +55,13 @@ AdviceRule ForRefusedCommand(std::string command, std::string permanent, std::st
   };
 }
 
+AdviceRule ForOAuthFailure(OAuthFailure reason, std::string sentence) {
+  return [reason, sentence = std::move(sentence)](const std::exception& error) {
+    const auto* failure = dynamic_cast<const EQlOAuthError*>(&error);
+    return failure != nullptr && failure->Reason() == reason ? sentence : std::string();
+  };
+}
+
 AdviceRule ForReplyCode(int32_t code, std::string sentence) {
   return [code, sentence = std::move(sentence)](const std::exception& error) {
     const auto* reply = dynamic_cast<const EQlProtocolReplyError*>(&error);
@@ -111,6 +118,66 @@ const std::vector<AdviceRule>& AdviceRules() {
       ForType<EQlOAuthNotOffered>(
           "Сервер не поддерживает вход через OAuth: введите пароль (например, пароль "
           "приложения) или выберите другой сервер."),
+      ForOAuthFailure(OAuthFailure::unsafeEndpoint,
+                      "Адрес сервера входа должен начинаться с https:// (без шифрования токены "
+                      "может прочитать любой в сети): исправьте адрес в Quillet.ini."),
+      ForOAuthFailure(OAuthFailure::noToken,
+                      "Сервер входа не выдал токен: проверьте настройки OAuth этого сервера в "
+                      "Quillet.ini и отправьте письмо ещё раз, чтобы войти заново."),
+      ForOAuthFailure(OAuthFailure::foreignAnswer,
+                      "Ответ браузера не относится к этому входу, и код входа отвергнут: "
+                      "закройте старые вкладки входа и нажмите «Отправить письмо» ещё раз."),
+      ForOAuthFailure(OAuthFailure::denied,
+                      "Вход отменён: в браузере не дано разрешение отправлять почту от имени этой "
+                      "учётной записи. Нажмите «Отправить письмо» ещё раз и разрешите доступ, или "
+                      "введите пароль."),
+      ForOAuthFailure(OAuthFailure::refusedInBrowser,
+                      "Сервер входа отказал: проверьте настройки OAuth в Quillet.ini и войдите ещё "
+                      "раз."),
+      ForOAuthFailure(OAuthFailure::noCode,
+                      "Сервер входа вернул браузер без кода входа: нажмите «Отправить письмо» ещё "
+                      "раз."),
+      ForOAuthFailure(OAuthFailure::accountUnnamed,
+                      "Сервер входа не сообщил, в какую учётную запись выполнен вход, поэтому "
+                      "письмо не отправлено и вход не сохранён. Добавьте в ключ Scope настроек "
+                      "OAuth этого сервера в Quillet.ini слова openid email и отправьте письмо ещё "
+                      "раз."),
+      ForOAuthFailure(OAuthFailure::wrongAccount,
+                      "В браузере выполнен вход не в ту учётную запись, что указана в поле "
+                      "«Логин»: письмо не отправлено и вход не сохранён. Если входили не вы, "
+                      "закройте вкладки входа; иначе нажмите «Отправить письмо» ещё раз и войдите "
+                      "в учётную запись из поля «Логин»."),
+      ForOAuthFailure(OAuthFailure::signInAgain,
+                      "Сервер входа больше не принимает сохранённый вход в эту учётную запись: "
+                      "вход отозван или устарел. Нажмите «Отправить письмо» ещё раз и войдите в "
+                      "браузере заново; письмо не отправлено."),
+      ForOAuthFailure(OAuthFailure::timedOut,
+                      "Вход через браузер не завершён за отведённое время: нажмите «Отправить "
+                      "письмо» ещё раз и завершите вход в открывшейся вкладке браузера."),
+      ForOAuthFailure(OAuthFailure::noRedirectPort,
+                      "Quillet не смог открыть порт на 127.0.0.1 для ответа браузера: отправьте "
+                      "письмо ещё раз."),
+      ForOAuthFailure(OAuthFailure::noBrowser,
+                      "Браузер для входа не открылся: установите xdg-utils и браузер, затем "
+                      "отправьте письмо ещё раз."),
+      ForOAuthFailure(OAuthFailure::unreachable,
+                      "Сервер входа недоступен: проверьте подключение к сети и отправьте письмо "
+                      "ещё раз."),
+      ForOAuthFailure(OAuthFailure::noBuiltInClient,
+                      "Этот сервер принимает только вход через OAuth 2.0, а в этой сборке Quillet "
+                      "нет идентификатора клиента OAuth для него: зарегистрируйте клиент и "
+                      "впишите его в Quillet.ini, ключ ClientId, — как это сделать, сказано в "
+                      "README, раздел «Gmail and Outlook (OAuth 2.0)»."),
+      ForOAuthFailure(OAuthFailure::noGoogleClient,
+                      "Этот сервер принимает только вход через OAuth 2.0, а в этой сборке Quillet "
+                      "нет идентификатора клиента OAuth для него: зарегистрируйте клиент и "
+                      "впишите его в Quillet.ini, ключ ClientId, — как это сделать, сказано в "
+                      "README, раздел «Gmail and Outlook (OAuth 2.0)». Или введите пароль "
+                      "приложения Google в поле пароля."),
+      ForOAuthFailure(OAuthFailure::noClientSetting,
+                      "В настройках OAuth этого сервера в Quillet.ini не задан ключ ClientId — "
+                      "идентификатор клиента OAuth: впишите его (см. README) и отправьте письмо "
+                      "ещё раз."),
       ForType<EQlTokenCommandError>(
           "Команда, выдающая ключ входа OAuth, не сработала: проверьте её (в Quillet.ini или в "
           "параметре --oauth2-token-command)."),

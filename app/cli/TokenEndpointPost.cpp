@@ -31,7 +31,11 @@ struct ListDeleter {
 
 HttpAnswer PostTokenForm(const std::string& endpoint, const std::string& form) {
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) throw EQlOAuthSignInFailed("Не удалось обратиться к серверу входа " + endpoint);
+  if (!easy) {
+    throw EQlOAuthSignInFailed(OAuthFailure::unreachable,
+                               "The OAuth server " + endpoint +
+                                   " cannot be reached: the HTTP client could not start");
+  }
   curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
   const std::unique_ptr<curl_slist, ListDeleter> headerList(headers);
   HttpAnswer answer;
@@ -50,9 +54,9 @@ HttpAnswer PostTokenForm(const std::string& endpoint, const std::string& form) {
   const CURLcode result = curl_easy_perform(easy.get());
   if (result != CURLE_OK) {
     // No HTTP answer at all: the network, the name, or the certificate.
-    throw EQlOAuthSignInFailed("Сервер входа " + endpoint + " недоступен: " +
-                               (reason[0] != '\0' ? reason : curl_easy_strerror(result)) +
-                               ". Проверьте подключение к сети и отправьте письмо ещё раз");
+    throw EQlOAuthSignInFailed(OAuthFailure::unreachable,
+                               "The OAuth server " + endpoint + " cannot be reached: " +
+                                   (reason[0] != '\0' ? reason : curl_easy_strerror(result)));
   }
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -113,27 +113,24 @@ void RequireClientId(const OAuthProvider& provider, std::string_view server) {
   const std::string section = OAuthSectionName(server);
   if (provider.builtIn) {
     throw EQlOAuthNoClient(
-        "Для сервера " + std::string(server) + " (" + provider.name +
-        ") нужен вход через OAuth 2.0, а в этой сборке Quillet нет идентификатора клиента OAuth "
-        "для " +
-        provider.name + ". Зарегистрируйте клиент и впишите его в Quillet.ini, в раздел [" +
-        section +
-        "], ключ ClientId - как это сделать, сказано в README, раздел «Gmail and Outlook "
-        "(OAuth 2.0)»" +
-        (provider.name == "Google" ? ". Или введите пароль приложения Google в поле пароля" : ""));
+        provider.name == "Google" ? OAuthFailure::noGoogleClient : OAuthFailure::noBuiltInClient,
+        "The server " + std::string(server) + " (" + provider.name +
+            ") takes OAuth 2.0 sign-in only, and this build has no OAuth client ID for " +
+            provider.name + ": set the key ClientId in the section [" + section +
+            "] of Quillet.ini");
   }
-  throw EQlOAuthNoClient("В Quillet.ini, в разделе [" + section +
-                         "], не задан ключ ClientId - идентификатор клиента OAuth этого сервера. "
-                         "Впишите его (см. README) и отправьте письмо ещё раз");
+  throw EQlOAuthNoClient(OAuthFailure::noClientSetting,
+                         "The section [" + section + "] of Quillet.ini has no key ClientId");
 }
 
 void RequireSafeEndpoint(std::string_view url) {
   const std::string scheme = LowerCaseAscii(url.substr(0, url.find("://") + 3));
   if (scheme == "https://") return;
   if (scheme == "http://" && IsLoopbackAddress(HttpHost(url.substr(7)))) return;
-  throw EQlOAuthSignInFailed("Адрес сервера входа \"" + std::string(url) +
-                             "\" должен начинаться с https:// (без шифрования токены может "
-                             "прочитать любой в сети). Исправьте адрес в Quillet.ini");
+  throw EQlOAuthSignInFailed(OAuthFailure::unsafeEndpoint,
+                             "The OAuth server address \"" + std::string(url) +
+                                 "\" is not https:// (plain http:// is taken only to this "
+                                 "computer).");
 }
 
 std::string AuthorizationUrl(const OAuthProvider& provider, const AuthorizationRequest& request) {
@@ -184,11 +181,10 @@ TokenAnswer ReadTokenAnswer(TokenGrant grant, int httpStatus, std::string_view b
   if (error != answer.end() || httpStatus < 200 || httpStatus > 299 || access == answer.end() ||
       access->second.empty()) {
     const std::string reason = Describe(answer);
-    throw EQlOAuthSignInFailed(
-        "Сервер входа не выдал токен (HTTP " + std::to_string(httpStatus) +
-        (reason.empty() ? "" : ", " + reason) +
-        "). Проверьте настройки OAuth этого сервера в Quillet.ini и отправьте письмо ещё раз, "
-        "чтобы войти заново");
+    throw EQlOAuthSignInFailed(OAuthFailure::noToken,
+                               "The OAuth server gave no access token (HTTP " +
+                                   std::to_string(httpStatus) +
+                                   (reason.empty() ? "" : ", " + reason) + ").");
   }
   TokenAnswer token;
   token.accessToken = access->second;
@@ -220,24 +216,24 @@ std::optional<std::string> FormField(std::string_view query, std::string_view na
 std::string CodeFromRedirect(std::string_view query, std::string_view expectedState) {
   const std::optional<std::string> state = FormField(query, "state");
   if (!state || *state != expectedState) {
-    throw EQlOAuthSignInFailed(
-        "Ответ браузера не относится к этому входу: параметр state не совпал, и код входа "
-        "отвергнут. Закройте старые вкладки входа и нажмите «Отправить письмо» ещё раз");
+    throw EQlOAuthSignInFailed(OAuthFailure::foreignAnswer,
+                               "The browser's answer belongs to another sign-in: its state "
+                               "does not match, and its code was rejected");
   }
   if (const auto error = FormField(query, "error")) {
     if (*error == "access_denied") {
-      throw EQlOAuthSignInFailed(
-          "Вход отменён: в браузере не дано разрешение отправлять почту от имени этой учётной "
-          "записи. Нажмите «Отправить письмо» ещё раз и разрешите доступ, или введите пароль");
+      throw EQlOAuthSignInFailed(OAuthFailure::denied,
+                                 "The access was not allowed in the browser (access_denied).");
     }
     const auto more = FormField(query, "error_description");
-    throw EQlOAuthSignInFailed("Сервер входа отказал: " + *error + (more ? ": " + *more : "") +
-                               ". Проверьте настройки OAuth в Quillet.ini и войдите ещё раз");
+    throw EQlOAuthSignInFailed(OAuthFailure::refusedInBrowser,
+                               "The OAuth server refused the sign-in: " + *error +
+                                   (more ? ": " + *more : ""));
   }
   const std::optional<std::string> code = FormField(query, "code");
   if (!code || code->empty()) {
-    throw EQlOAuthSignInFailed(
-        "Сервер входа вернул браузер без кода входа. Нажмите «Отправить письмо» ещё раз");
+    throw EQlOAuthSignInFailed(OAuthFailure::noCode,
+                               "The OAuth server sent the browser back without a code");
   }
   return *code;
 }

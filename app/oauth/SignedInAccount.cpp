@@ -40,20 +40,17 @@ std::vector<std::string> IdTokenAccounts(std::string_view idToken) {
 void RequireSignedInAccount(const TokenAnswer& answer, std::string_view login) {
   const std::vector<std::string> accounts = IdTokenAccounts(answer.idToken);
   if (accounts.empty()) {
-    throw EQlOAuthSignInFailed(
-        "Сервер входа не сообщил, в какую учётную запись выполнен вход, поэтому письмо не "
-        "отправлено и вход не сохранён. Добавьте в ключ Scope настроек OAuth этого сервера в "
-        "Quillet.ini слова openid email и отправьте письмо ещё раз");
+    throw EQlOAuthSignInFailed(OAuthFailure::accountUnnamed,
+                               "The OAuth server's answer does not name the account that "
+                               "signed in (no ID token with an email or a user name).");
   }
   const std::string wanted = LowerCaseAscii(Trim(login));
   for (const std::string& account : accounts) {
     if (LowerCaseAscii(Trim(account)) == wanted) return;
   }
-  throw EQlOAuthWrongAccount(
-      "В браузере выполнен вход в учётную запись " + Shown(accounts.front()) +
-      ", а в поле «Логин» указана " + (wanted.empty() ? "пустая строка" : Shown(Trim(login))) +
-      ". Письмо не отправлено и вход не сохранён. Если входили не вы, закройте вкладки входа; "
-      "иначе нажмите «Отправить письмо» ещё раз и войдите в учётную запись из поля «Логин»");
+  throw EQlOAuthWrongAccount("The browser signed in to the account " + Shown(accounts.front()) +
+                             ", and the login is " +
+                             (wanted.empty() ? "empty" : Shown(Trim(login))));
 }
 
 }  // namespace quillet

@@ -82,7 +82,7 @@ std::string RefreshTokenSource::Renewed() {
 std::string RefreshTokenSource::Refresh() {
   if (refreshToken_.empty()) {
     // Nothing stored: only a sign-in in the browser gives a token now.
-    throw EQlOAuthSignInAgain();
+    throw EQlOAuthSignInAgain("No OAuth sign-in is stored for this account");
   }
   RequireSafeEndpoint(provider_.tokenEndpoint);
   const HttpAnswer http = post_(provider_.tokenEndpoint, RefreshForm(provider_, refreshToken_));

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "app/ErrorAdvice.h"
+#include "app/ErrorText.h"
 #include "app/oauth/OAuthErrors.h"
 #include "app/oauth/OAuthPkce.h"
 #include "app/oauth/SignedInAccount.h"
@@ -37,13 +39,12 @@ void TOAuthSignIn::Start() {
       this);
   connect(listener_, &TLoopbackRedirect::TimedOut, this, [this] {
     Finish(std::make_exception_ptr(EQlOAuthSignInFailed(
-        "Вход через браузер не завершён за отведённые 3 минуты. Нажмите «Отправить письмо» ещё "
-        "раз и завершите вход в открывшейся вкладке браузера")));
+        OAuthFailure::timedOut, "The sign-in in the browser did not end within 3 minutes")));
   });
   if (!listener_->Listen()) {
     FailLater(std::make_exception_ptr(
-        EQlOAuthSignInFailed("Quillet не смог открыть порт на 127.0.0.1 для ответа браузера. "
-                             "Отправьте письмо ещё раз")));
+        EQlOAuthSignInFailed(OAuthFailure::noRedirectPort,
+                             "No port on 127.0.0.1 could be opened for the browser's answer")));
     return;
   }
   redirectUri_ = listener_->RedirectUri().toStdString();
@@ -63,12 +64,15 @@ void TOAuthSignIn::OpenerEnded(void* context, const char* failure) {
   const std::unique_ptr<QPointer<TOAuthSignIn>> signIn(
       static_cast<QPointer<TOAuthSignIn>*>(context));
   if (failure == nullptr) return;
-  const std::string message = std::string("Браузер для входа не открылся (") + failure +
-                              "). Установите xdg-utils и браузер, затем отправьте письмо ещё раз";
+  const std::string message =
+      std::string("The browser for the sign-in did not open (") + failure + ").";
   QMetaObject::invokeMethod(
       qApp,
       [signIn = *signIn, message] {
-        if (signIn) signIn->Finish(std::make_exception_ptr(EQlOAuthSignInFailed(message)));
+        if (signIn) {
+          signIn->Finish(std::make_exception_ptr(
+              EQlOAuthSignInFailed(OAuthFailure::noBrowser, message)));
+        }
       },
       Qt::QueuedConnection);
 }
@@ -79,8 +83,9 @@ QString TOAuthSignIn::Redirected(const QString& query) {
     code = CodeFromRedirect(query.toStdString(), state_);
   } catch (const EQlOAuthSignInFailed& refused) {
     FailLater(std::current_exception());
-    return QStringLiteral("Вход не выполнен. %1. Эту вкладку можно закрыть.")
-        .arg(QString::fromStdString(refused.Message()));
+    return QStringLiteral("Вход не выполнен. %1 %2 Эту вкладку можно закрыть.")
+        .arg(QString::fromStdString(ErrorAdvice(refused)),
+             QString::fromStdString(ErrorBoxText(refused.Message())));
   }
   tokens_.Request(provider_.tokenEndpoint, TokenGrant::authorizationCode,
                   CodeExchangeForm(provider_, code, redirectUri_, verifier_),

@@ -28,9 +28,9 @@ QNetworkRequest TokenRequest(const std::string& endpoint) {
 
 // No HTTP answer at all: the network, the name, or the certificate.
 [[noreturn]] void RaiseUnreachable(const QNetworkReply& reply) {
-  throw EQlOAuthSignInFailed("Сервер входа " + reply.url().host().toStdString() +
-                             " недоступен: " + reply.errorString().toStdString() +
-                             ". Проверьте подключение к сети и отправьте письмо ещё раз");
+  throw EQlOAuthSignInFailed(OAuthFailure::unreachable,
+                             "The OAuth server " + reply.url().host().toStdString() +
+                                 " cannot be reached: " + reply.errorString().toStdString());
 }
 
 }  // namespace

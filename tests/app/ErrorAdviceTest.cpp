@@ -13,6 +13,8 @@
 #include "app/ErrorText.h"
 #include "app/letter/Attachment.h"
 #include "app/oauth/OAuthErrors.h"
+#include "app/oauth/OAuthProvider.h"
+#include "app/oauth/SignedInAccount.h"
 #include "net/Component.h"
 #include "net/Stack.h"
 #include "platform/Errors.h"
@@ -33,6 +35,10 @@ const std::string kFileUnwritable =
 const std::string kPlainPassword =
     "Пароль не отправлен, потому что сервер не предлагает шифрования: выберите порт или "
     "сервер с шифрованием (обычно 465 или 587).";
+
+OAuthProvider ProviderWithoutClient(std::string name, bool builtIn) {
+  return {std::move(name), "https://a.example/", "https://t.example/", "smtp", "", "", builtIn};
+}
 
 struct AdviceCase {
   const char* name;
@@ -181,6 +187,122 @@ INSTANTIATE_TEST_SUITE_P(
                    "Команда, выдающая ключ входа OAuth, не сработала: проверьте её (в "
                    "Quillet.ini или в параметре --oauth2-token-command).",
                    "The token command ended with status 1."},
+        // Each way a sign-in fails has its sentence; the details stay in the text.
+        AdviceCase{"OAuthEndpointNotHttps",
+                   [] { RequireSafeEndpoint("http://example.com/token"); },
+                   "Адрес сервера входа должен начинаться с https:// (без шифрования токены "
+                   "может прочитать любой в сети): исправьте адрес в Quillet.ini.",
+                   "The OAuth server address \"http://example.com/token\" is not https:// (plain "
+                   "http:// is taken only to this computer)."},
+        AdviceCase{"OAuthNoToken",
+                   [] {
+                     ReadTokenAnswer(TokenGrant::authorizationCode, 401,
+                                     R"({"error":"invalid_client","error_description":"no app"})");
+                   },
+                   "Сервер входа не выдал токен: проверьте настройки OAuth этого сервера в "
+                   "Quillet.ini и отправьте письмо ещё раз, чтобы войти заново.",
+                   "The OAuth server gave no access token (HTTP 401, invalid_client: no app)."},
+        AdviceCase{"OAuthSignInAgain",
+                   [] {
+                     ReadTokenAnswer(TokenGrant::refreshToken, 400, R"({"error":"invalid_grant"})");
+                   },
+                   "Сервер входа больше не принимает сохранённый вход в эту учётную запись: вход "
+                   "отозван или устарел. Нажмите «Отправить письмо» ещё раз и войдите в браузере "
+                   "заново; письмо не отправлено.",
+                   "The OAuth server no longer accepts the stored sign-in (invalid_grant)."},
+        AdviceCase{"OAuthForeignAnswer", [] { CodeFromRedirect("code=c&state=old", "new"); },
+                   "Ответ браузера не относится к этому входу, и код входа отвергнут: закройте "
+                   "старые вкладки входа и нажмите «Отправить письмо» ещё раз.",
+                   "The browser's answer belongs to another sign-in: its state does not match, "
+                   "and its code was rejected."},
+        AdviceCase{"OAuthDenied", [] { CodeFromRedirect("error=access_denied&state=s", "s"); },
+                   "Вход отменён: в браузере не дано разрешение отправлять почту от имени этой "
+                   "учётной записи. Нажмите «Отправить письмо» ещё раз и разрешите доступ, или "
+                   "введите пароль.",
+                   "The access was not allowed in the browser (access_denied)."},
+        AdviceCase{"OAuthRefusedInBrowser",
+                   [] {
+                     CodeFromRedirect("error=invalid_scope&error_description=no+smtp&state=s", "s");
+                   },
+                   "Сервер входа отказал: проверьте настройки OAuth в Quillet.ini и войдите ещё "
+                   "раз.",
+                   "The OAuth server refused the sign-in: invalid_scope: no smtp."},
+        AdviceCase{"OAuthNoCode", [] { CodeFromRedirect("state=s", "s"); },
+                   "Сервер входа вернул браузер без кода входа: нажмите «Отправить письмо» ещё "
+                   "раз.",
+                   "The OAuth server sent the browser back without a code."},
+        AdviceCase{"OAuthAccountUnnamed",
+                   [] { RequireSignedInAccount(TokenAnswer{}, "anna@example.org"); },
+                   "Сервер входа не сообщил, в какую учётную запись выполнен вход, поэтому письмо "
+                   "не отправлено и вход не сохранён. Добавьте в ключ Scope настроек OAuth этого "
+                   "сервера в Quillet.ini слова openid email и отправьте письмо ещё раз.",
+                   "The OAuth server's answer does not name the account that signed in (no ID "
+                   "token with an email or a user name)."},
+        AdviceCase{"OAuthWrongAccount",
+                   [] {
+                     throw EQlOAuthWrongAccount(
+                         "The browser signed in to the account b@x.org, and the login is empty");
+                   },
+                   "В браузере выполнен вход не в ту учётную запись, что указана в поле «Логин»: "
+                   "письмо не отправлено и вход не сохранён. Если входили не вы, закройте вкладки "
+                   "входа; иначе нажмите «Отправить письмо» ещё раз и войдите в учётную запись из "
+                   "поля «Логин».",
+                   "The browser signed in to the account b@x.org, and the login is empty."},
+        AdviceCase{"OAuthTimedOut",
+                   [] { throw EQlOAuthSignInFailed(OAuthFailure::timedOut, "Too late"); },
+                   "Вход через браузер не завершён за отведённое время: нажмите «Отправить "
+                   "письмо» ещё раз и завершите вход в открывшейся вкладке браузера.",
+                   "Too late."},
+        AdviceCase{"OAuthNoRedirectPort",
+                   [] { throw EQlOAuthSignInFailed(OAuthFailure::noRedirectPort, "No port"); },
+                   "Quillet не смог открыть порт на 127.0.0.1 для ответа браузера: отправьте "
+                   "письмо ещё раз.",
+                   "No port."},
+        AdviceCase{"OAuthNoBrowser",
+                   [] { throw EQlOAuthSignInFailed(OAuthFailure::noBrowser, "No browser"); },
+                   "Браузер для входа не открылся: установите xdg-utils и браузер, затем "
+                   "отправьте письмо ещё раз.",
+                   "No browser."},
+        AdviceCase{"OAuthUnreachable",
+                   [] {
+                     throw EQlOAuthSignInFailed(
+                         OAuthFailure::unreachable,
+                         "The OAuth server login.example.org cannot be reached: Host not found");
+                   },
+                   "Сервер входа недоступен: проверьте подключение к сети и отправьте письмо ещё "
+                   "раз.",
+                   "The OAuth server login.example.org cannot be reached: Host not found."},
+        AdviceCase{"OAuthNoGoogleClient",
+                   [] { RequireClientId(ProviderWithoutClient("Google", true), "smtp.gmail.com"); },
+                   "Этот сервер принимает только вход через OAuth 2.0, а в этой сборке Quillet "
+                   "нет идентификатора клиента OAuth для него: зарегистрируйте клиент и впишите "
+                   "его в Quillet.ini, ключ ClientId, — как это сделать, сказано в README, раздел "
+                   "«Gmail and Outlook (OAuth 2.0)». Или введите пароль приложения Google в поле "
+                   "пароля.",
+                   "The server smtp.gmail.com (Google) takes OAuth 2.0 sign-in only, and this "
+                   "build has no OAuth client ID for Google: set the key ClientId in the section "
+                   "[OAUTH:smtp.gmail.com] of Quillet.ini."},
+        // No app password to offer for another provider.
+        AdviceCase{"OAuthNoBuiltInClient",
+                   [] {
+                     RequireClientId(ProviderWithoutClient("Microsoft", true),
+                                     "smtp.office365.com");
+                   },
+                   "Этот сервер принимает только вход через OAuth 2.0, а в этой сборке Quillet "
+                   "нет идентификатора клиента OAuth для него: зарегистрируйте клиент и впишите "
+                   "его в Quillet.ini, ключ ClientId, — как это сделать, сказано в README, раздел "
+                   "«Gmail and Outlook (OAuth 2.0)».",
+                   "The server smtp.office365.com (Microsoft) takes OAuth 2.0 sign-in only, and "
+                   "this build has no OAuth client ID for Microsoft: set the key ClientId in the "
+                   "section [OAUTH:smtp.office365.com] of Quillet.ini."},
+        AdviceCase{"OAuthNoClientSetting",
+                   [] {
+                     RequireClientId(ProviderWithoutClient("Own", false), "mail.example.org");
+                   },
+                   "В настройках OAuth этого сервера в Quillet.ini не задан ключ ClientId — "
+                   "идентификатор клиента OAuth: впишите его (см. README) и отправьте письмо ещё "
+                   "раз.",
+                   "The section [OAUTH:mail.example.org] of Quillet.ini has no key ClientId."},
         AdviceCase{"LetterTooLarge",
                    [] { throw EQlMessageTooLarge("The letter is 30.0 MB; the server takes 25.0 MB"); },
                    "Письмо больше, чем принимает сервер: уберите часть вложений или отправьте "

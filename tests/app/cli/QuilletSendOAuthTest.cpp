@@ -223,11 +223,18 @@ TEST(QuilletSendOAuth, ASignInTheWindowStoredLogsIn) {
   EXPECT_EQ(letters[0].login, "user@example.ru");
   EXPECT_EQ(oauth.Count("refresh"), 1);
 
-  // A revoked sign-in is an error and is forgotten; nothing is sent.
+  // A revoked sign-in is an error and is forgotten; nothing is sent. Under a
+  // Russian locale its sentence stands above the exact text.
   ASSERT_TRUE(oauth.Control("revoke"));
-  run = RunChild(program, arguments, environment, "x");
+  run = RunChild(program, arguments,
+                 ChildEnvironment{{{"LC_ALL", "ru_RU.UTF-8"}, {"QUILLET_PASSWORD", std::nullopt}}},
+                 "x");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("invalid_grant"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err,
+            "Сервер входа больше не принимает сохранённый вход в эту учётную запись: вход отозван "
+            "или устарел. Нажмите «Отправить письмо» ещё раз и войдите в браузере заново; письмо "
+            "не отправлено.\n"
+            "The OAuth server no longer accepts the stored sign-in (invalid_grant).\n");
   EXPECT_EQ(folder.Read("Quillet.ini").find("RefreshToken=rt-"), std::string::npos);
   EXPECT_EQ(server.Letters(2, std::chrono::milliseconds(300)).size(), 1u);
 }

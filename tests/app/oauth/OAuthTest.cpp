@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "app/ErrorAdvice.h"
 #include "app/oauth/OAuthErrors.h"
 #include "app/oauth/OAuthPkce.h"
 #include "app/oauth/OAuthProvider.h"
@@ -118,6 +119,7 @@ TEST(OAuthAnswerTest, TokenAnswersAndTheirRefusals) {
       ADD_FAILURE() << "sign-in-again for " << item.body;
     } catch (const EQlOAuthSignInFailed& failure) {
       EXPECT_NE(failure.Message().find(item.shown), std::string::npos) << failure.Message();
+      EXPECT_EQ(ErrorAdvice(failure).rfind("Сервер входа не выдал токен:", 0), 0u) << item.body;
     }
   }
 }
@@ -127,14 +129,16 @@ TEST(OAuthRedirectTest, TheCodeComesOnlyWithOurState) {
   const struct {
     const char* query;
     const char* shown;
+    const char* advice;
   } refused[] = {
-      {"code=c&state=other", "state"},
-      {"code=c", "state"},
-      {"error=access_denied&state=s1", "не дано разрешение"},
+      {"code=c&state=other", "state", "не относится к этому входу"},
+      {"code=c", "state", "не относится к этому входу"},
+      {"error=access_denied&state=s1", "access_denied", "не дано разрешение"},
       // A denial that is not ours is still not ours.
-      {"error=access_denied&state=zz", "state"},
-      {"error=server_error&error_description=down+now&state=s1", "server_error: down now"},
-      {"state=s1", "без кода"},
+      {"error=access_denied&state=zz", "state", "не относится к этому входу"},
+      {"error=server_error&error_description=down+now&state=s1", "server_error: down now",
+       "Сервер входа отказал"},
+      {"state=s1", "without a code", "без кода"},
   };
   for (const auto& item : refused) {
     try {
@@ -142,6 +146,7 @@ TEST(OAuthRedirectTest, TheCodeComesOnlyWithOurState) {
       ADD_FAILURE() << item.query;
     } catch (const EQlOAuthSignInFailed& failure) {
       EXPECT_NE(failure.Message().find(item.shown), std::string::npos) << failure.Message();
+      EXPECT_NE(ErrorAdvice(failure).find(item.advice), std::string::npos) << item.query;
     }
   }
 }
@@ -221,7 +226,7 @@ TEST(OAuthSettingsTest, AProviderWithoutClientIdSaysWhereToRegisterOne) {
     RequireClientId(google, "smtp.gmail.com");
     FAIL();
   } catch (const EQlOAuthNoClient& missing) {
-    EXPECT_NE(missing.Message().find("README"), std::string::npos);
+    EXPECT_NE(ErrorAdvice(missing).find("README"), std::string::npos);
     EXPECT_NE(missing.Message().find("[OAUTH:smtp.gmail.com]"), std::string::npos);
     EXPECT_NE(missing.Message().find("Google"), std::string::npos);
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ErrorAdvice.h"
 #include "app/oauth/OAuthErrors.h"
 #include "app/oauth/OAuthPkce.h"
 
@@ -51,10 +52,10 @@ TEST(SignedInAccountTest, OnlyTheLoginBoxsAccountIsTaken) {
     RequireSignedInAccount(answer, "anna@example.org");
     ADD_FAILURE() << "another account must raise";
   } catch (const EQlOAuthWrongAccount& error) {
-    EXPECT_NE(error.Message().find("учётную запись mallory@example.org\\u202E, а в поле «Логин» "
-                                   "указана anna@example.org"),
-              std::string::npos)
-        << error.Message();
+    EXPECT_EQ(error.Message(),
+              "The browser signed in to the account mallory@example.org\\u202E, and the login "
+              "is anna@example.org");
+    EXPECT_NE(ErrorAdvice(error).find("не в ту учётную запись"), std::string::npos);
   }
 
   answer.idToken.clear();
@@ -64,7 +65,7 @@ TEST(SignedInAccountTest, OnlyTheLoginBoxsAccountIsTaken) {
   } catch (const EQlOAuthWrongAccount&) {
     ADD_FAILURE() << "no account is no other account";
   } catch (const EQlOAuthSignInFailed& error) {
-    EXPECT_NE(error.Message().find("openid email"), std::string::npos) << error.Message();
+    EXPECT_NE(ErrorAdvice(error).find("openid email"), std::string::npos) << ErrorAdvice(error);
   }
 }
 

@@ -46,7 +46,7 @@ struct FakeEndpoint {
   TokenEndpointPost Post() {
     return [this](const std::string&, const std::string& form) {
       forms.push_back(form);
-      if (forms.size() > answers.size()) throw EQlOAuthSignInFailed("no answer");
+      if (forms.size() > answers.size()) throw EQlOAuthSignInFailed(OAuthFailure::unreachable, "no answer");
       return answers[forms.size() - 1];
     };
   }

@@ -162,7 +162,9 @@ class OAuthSendTest : public QObject {
 
     QVERIFY(Send());
     QCOMPARE(ErrorTexts().size(), 1);
-    QVERIFY2(ErrorTexts().front().contains(QStringLiteral("войдите в браузере заново")),
+    QVERIFY2(ErrorTexts().front().contains(QStringLiteral("войдите в браузере заново")) &&
+                 ErrorTexts().front().endsWith(QStringLiteral(
+                     ".\n\nThe OAuth server no longer accepts the stored sign-in (invalid_grant).")),
              qPrintable(ErrorTexts().front()));
     QCOMPARE(oauth_->Count("refused_refresh"), 1);
     QTest::qWait(300);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "OAuthBrowser.h"
+#include "app/ErrorAdvice.h"
 #include "app/oauth/OAuthErrors.h"
 #include "app/window/LoopbackRedirect.h"
 #include "app/window/OAuthSignIn.h"
@@ -62,12 +63,13 @@ struct Outcome {
   TokenAnswer answer;
 };
 
+// The failure as the error box shows it: the advice, an empty line, the message.
 std::string MessageOf(const std::exception_ptr& failure) {
   if (!failure) return "no failure";
   try {
     std::rethrow_exception(failure);
   } catch (const EQlOAuthSignInFailed& refused) {
-    return refused.Message();
+    return quillet::ErrorAdvice(refused) + "\n\n" + refused.Message();
   } catch (const std::exception& other) {
     return std::string("unexpected: ") + other.what();
   }
@@ -169,7 +171,7 @@ class OAuthSignInTest : public QObject {
     QCOMPARE(server_->Count("code"), 1);
     QVERIFY(outcome.failure);
     const std::string message = MessageOf(outcome.failure);
-    QVERIFY2(message.find("учётную запись mallory@example.org") != std::string::npos &&
+    QVERIFY2(message.find("account mallory@example.org") != std::string::npos &&
                  message.find("anna@example.org") != std::string::npos,
              message.c_str());
     try {
@@ -247,14 +249,20 @@ class OAuthSignInTest : public QObject {
     const std::string message = MessageOf(outcome.failure);
     QVERIFY2(message.find("не дано разрешение") != std::string::npos, message.c_str());
     QVERIFY(message.find("Отправить письмо") != std::string::npos);
+    QVERIFY(message.find("access_denied") != std::string::npos);
     QCOMPARE(server_->Count("code"), 0);
+    // The browser's page says the same as the error box.
+    const QString page = QString::fromStdString(browser_->page.body);
+    QVERIFY2(page.contains(QStringLiteral("Вход не выполнен. Вход отменён:")) &&
+                 page.contains(QStringLiteral("(access_denied).")),
+             qPrintable(page));
   }
 
   void aSignInNeverFinishedEndsWhenItsTimeRunsOut() {
     TLoopbackRedirect::SetTimeLimit(std::chrono::milliseconds(300));
     const Outcome outcome = SignIn(BrowserPlay::stayAway);
     QVERIFY(outcome.failure);
-    QVERIFY2(MessageOf(outcome.failure).find("3 минуты") != std::string::npos,
+    QVERIFY2(MessageOf(outcome.failure).find("within 3 minutes") != std::string::npos,
              MessageOf(outcome.failure).c_str());
     // The redirect the user might still make finds nobody listening.
     const std::string opened = browser_->opened.at(0);
@@ -290,7 +298,11 @@ class OAuthSignInTest : public QObject {
       const std::string message = MessageOf(outcome->failure);
       const bool signInAgain = message.find("invalid_grant") != std::string::npos;
       QVERIFY2(signInAgain == item.trusted, message.c_str());
-      if (!item.trusted) QVERIFY2(message.find("недоступен") != std::string::npos, message.c_str());
+      if (!item.trusted) {
+        QVERIFY2(message.find("Сервер входа недоступен") != std::string::npos &&
+                     message.find("cannot be reached") != std::string::npos,
+                 message.c_str());
+      }
     }
     QSslConfiguration::setDefaultConfiguration(original);
   }
