@@ -213,7 +213,9 @@ TEST(QuilletSendOAuth, ASignInTheWindowStoredLogsIn) {
   const std::vector<std::string> arguments = {
       "--server", "127.0.0.1",    "--port", std::to_string(server.Port()), "--login",
       "user@example.ru", "--from", "a@example.ru", "--to", "b@example.ru"};
-  const ChildEnvironment environment{{{"LC_ALL", "C"}, {"QUILLET_PASSWORD", std::nullopt}}};
+  // The copy finds the socket library of the build where the program does.
+  const ChildEnvironment environment{
+      {{"LC_ALL", "C"}, {"QUILLET_PASSWORD", std::nullopt}, {"LD_LIBRARY_PATH", QUILLET_BIN_DIR}}};
 
   ChildResult run = RunChild(program, arguments, environment, "x");
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -227,7 +229,9 @@ TEST(QuilletSendOAuth, ASignInTheWindowStoredLogsIn) {
   // Russian locale its sentence stands above the exact text.
   ASSERT_TRUE(oauth.Control("revoke"));
   run = RunChild(program, arguments,
-                 ChildEnvironment{{{"LC_ALL", "ru_RU.UTF-8"}, {"QUILLET_PASSWORD", std::nullopt}}},
+                 ChildEnvironment{{{"LC_ALL", "ru_RU.UTF-8"},
+                                   {"QUILLET_PASSWORD", std::nullopt},
+                                   {"LD_LIBRARY_PATH", QUILLET_BIN_DIR}}},
                  "x");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err,
