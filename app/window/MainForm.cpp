@@ -755,10 +755,12 @@ void TMainForm::AddFoundSentCopy(const std::string& server, SentFiling& filing) 
 
 // Said under «Письмо отправлено», never instead of it: the letter went. Each
 // failure with its reason, whole.
-void TMainForm::OnFilingIncomplete(const QString& copyFailure, const QString& recordFailure) {
+void TMainForm::OnFilingIncomplete(const QString& copyFailure, const QString& recordFailure,
+                                   const QString& recordWarning) {
   QStringList lines;
   if (!copyFailure.isEmpty()) lines << QStringLiteral("Копия не сохранена в «Отправленные»: ") + copyFailure;
   if (!recordFailure.isEmpty()) lines << QStringLiteral("Письмо не записано в sent.mbox: ") + recordFailure;
+  if (!recordWarning.isEmpty()) lines << QStringLiteral("Письмо записано в sent.mbox, но: ") + recordWarning;
   SentCopyStatus->setText(lines.join(u'\n'));
   room_->FitRow(*SentCopyStatus, !lines.isEmpty());
 }

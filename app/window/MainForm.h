@@ -126,7 +126,8 @@ class TMainForm : public QWidget {
   void BuildMenu();
   void ConnectHandlers();
   void OnSendFinished(std::exception_ptr failure, bool cancelled);
-  void OnFilingIncomplete(const QString& copyFailure, const QString& recordFailure);
+  void OnFilingIncomplete(const QString& copyFailure, const QString& recordFailure,
+                          const QString& recordWarning);
   void ClearFilingStatus();
   void TakeBackActivation();
   // A status message (empty for none), its tooltip tip.

@@ -213,9 +213,11 @@ void TSendRunner::Done(std::exception_ptr failure, const FilingOutcome* filed, u
   progress_->hide();
   if (filed != nullptr) {
     // Delivered: a cancel could only have stopped the filing.
-    if (!filed->copyFailure.empty() || !filed->recordFailure.empty()) {
+    if (!filed->copyFailure.empty() || !filed->recordFailure.empty() ||
+        !filed->recordWarning.empty()) {
       emit FilingIncomplete(FromMessageText(filed->copyFailure),
-                            FromMessageText(filed->recordFailure));
+                            FromMessageText(filed->recordFailure),
+                            FromMessageText(filed->recordWarning));
     }
     emit Finished(nullptr, false);
     return;

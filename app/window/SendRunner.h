@@ -86,9 +86,10 @@ class TSendRunner : public QObject {
   TSendProgress& Progress() { return *progress_; }
 
  signals:
-  // The letter was delivered, but filing it left this undone (each text
-  // empty when done or not due). Comes before Finished.
-  void FilingIncomplete(QString copyFailure, QString recordFailure);
+  // The letter was delivered, but filing it left this undone, or the record
+  // wants the user's eye (each text empty when done or not due). Comes
+  // before Finished.
+  void FilingIncomplete(QString copyFailure, QString recordFailure, QString recordWarning);
   // The send ended; failure is empty on success and after a cancel.
   void Finished(std::exception_ptr failure, bool cancelled);
 

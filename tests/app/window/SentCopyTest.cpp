@@ -78,6 +78,25 @@ class SentCopyTest : public QObject {
     QCOMPARE(fixture_->Window().size(), QSize(425, 499));
   }
 
+  // A journal the program did not write is set aside, and the window says so
+  // under the sent letter; the record keeps what it held.
+  void aForeignJournalIsSaidAndTheRecordKept() {
+    AiosmtpdServer server;
+    const std::string record = fixture_->ProgramPath("sent.mbox");
+    const std::string earlier = "From a@example.org Thu Jan  1 00:00:00 2026\nearlier letter\n\n";
+    fixture_->WriteFile(record, earlier);
+    fixture_->WriteFile(record + ".pending", "0\n");
+    SendThrough(server.Port(), "0");
+    QVERIFY(WaitForSendEnd());
+    QCOMPARE(server.Letters(1).size(), std::size_t(1));
+    QTRY_COMPARE(fixture_->Find<QLabel>("SendStatus")->text(), QStringLiteral("Письмо отправлено"));
+    auto* copyStatus = fixture_->Find<QLabel>("SentCopyStatus");
+    QVERIFY2(copyStatus->text().contains(QStringLiteral("Письмо записано в sent.mbox, но: ")),
+             qPrintable(copyStatus->text()));
+    QVERIFY(quillet::testing::ShowsWhole(*copyStatus));
+    QVERIFY(fixture_->ReadFile(record).rfind(earlier, 0) == 0);
+  }
+
   void theCopyLandsInTheSentFolder() {
     const quillet::testing::ScopedEnvironment trust(
         "SSL_CERT_FILE", quillet::testing::SharedTestCertificates().AuthorityFile());
