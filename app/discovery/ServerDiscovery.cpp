@@ -287,7 +287,9 @@ DiscoveryOutcome FindServer(std::string_view text, const DiscoveryOptions& optio
   }
   if (!s.outcome.found) {
     s.outcome.cancelled = cancel.Cancelled();
-    if (!s.outcome.cancelled && own.Cancelled()) {
+    // The watchdog stops a step under way; a step that found its time spent
+    // before it began stops by the clock alone.
+    if (!s.outcome.cancelled && (own.Cancelled() || s.clock.Expired())) {
       s.outcome.notes.push_back("the search took longer than " + std::to_string(options.totalMs / 1000) +
                                 " s and was stopped");
     }

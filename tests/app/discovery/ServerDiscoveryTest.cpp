@@ -138,7 +138,7 @@ TEST_F(ServerDiscoveryTest, NoServiceTargetGoesOnToTheMx) {
   const DiscoveryOutcome outcome = Find("me@dot.test");
   ASSERT_TRUE(outcome.found) << Notes(outcome);
   EXPECT_EQ(outcome.answer.host, "smtp.gmail.com");
-  EXPECT_EQ(outcome.answer.provider, "Google");
+  EXPECT_EQ(outcome.answer.provider, "Gmail");
   EXPECT_EQ(SourceText(outcome.answer), "from MX");
 
   // An MX of nobody in the table proves nothing; the guess finds no server.

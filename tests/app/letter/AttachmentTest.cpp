@@ -64,7 +64,7 @@ TEST_F(AttachmentCheck, TextFilesGetTheCharsetOfAllTheirBytes) {
   };
   for (const auto& row : rows) {
     folder_.Write(row.name, row.bytes);
-    const AttachmentFile file = InspectAttachment(folder_.File(row.name));
+    const AttachmentFile file = CheckedAttachment(folder_.File(row.name));
     EXPECT_EQ(file.charset, row.charset) << row.name << " " << file.contentType;
     EXPECT_EQ(MessageAttachment(file).charset, row.charset) << row.name;
   }
