@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/curl/CurlLibrary.h"
 #include "app/oauth/OAuthErrors.h"
 
 namespace quillet {
@@ -30,6 +31,11 @@ struct ListDeleter {
 }  // namespace
 
 HttpAnswer PostTokenForm(const std::string& endpoint, const std::string& form) {
+  try {
+    LoadCurl();
+  } catch (const EQlCurlUnavailable& unavailable) {
+    throw EQlOAuthSignInFailed("Не удалось обратиться к серверу входа " + endpoint + ": " + unavailable.Message());
+  }
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw EQlOAuthSignInFailed("Не удалось обратиться к серверу входа " + endpoint);
   curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");

@@ -19,6 +19,7 @@ struct MagicCalls {
   magic_t (*open)(int);
   void (*close)(magic_t);
   int (*load)(magic_t, const char*);
+  int (*setflags)(magic_t, int);
   const char* (*buffer)(magic_t, const void*, size_t);
 };
 
@@ -33,8 +34,9 @@ const MagicCalls* Magic() {
     calls.open = reinterpret_cast<decltype(calls.open)>(::dlsym(library, "magic_open"));
     calls.close = reinterpret_cast<decltype(calls.close)>(::dlsym(library, "magic_close"));
     calls.load = reinterpret_cast<decltype(calls.load)>(::dlsym(library, "magic_load"));
+    calls.setflags = reinterpret_cast<decltype(calls.setflags)>(::dlsym(library, "magic_setflags"));
     calls.buffer = reinterpret_cast<decltype(calls.buffer)>(::dlsym(library, "magic_buffer"));
-    found = calls.open && calls.close && calls.load && calls.buffer;
+    found = calls.open && calls.close && calls.load && calls.setflags && calls.buffer;
   });
   return found ? &calls : nullptr;
 }
@@ -56,6 +58,8 @@ void magic_close(magic_t cookie) {
 }
 
 int magic_load(magic_t cookie, const char* database) { return quillet::Magic()->load(cookie, database); }
+
+int magic_setflags(magic_t cookie, int flags) { return quillet::Magic()->setflags(cookie, flags); }
 
 const char* magic_buffer(magic_t cookie, const void* bytes, size_t length) {
   return quillet::Magic()->buffer(cookie, bytes, length);
