@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/curl/CurlLibrary.h"
 #include "app/oauth/OAuthErrors.h"
 
 namespace quillet {
@@ -30,6 +31,13 @@ struct ListDeleter {
 }  // namespace
 
 HttpAnswer PostTokenForm(const std::string& endpoint, const std::string& form) {
+  try {
+    LoadCurl();
+  } catch (const EQlCurlUnavailable& unavailable) {
+    throw EQlOAuthSignInFailed(OAuthFailure::unreachable, "The OAuth server " + endpoint +
+                                                               " cannot be reached: " +
+                                                               unavailable.Message());
+  }
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) {
     throw EQlOAuthSignInFailed(OAuthFailure::unreachable,

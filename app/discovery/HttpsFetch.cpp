@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+
+#include "app/curl/CurlLibrary.h"
+#include "coders/PercentEncoding.h"
 
 namespace quillet {
 namespace {
@@ -13,10 +15,6 @@ namespace {
 constexpr size_t kMaxBody = 256 * 1024;
 constexpr int kCancelCheckMs = 50;
 
-void InitialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct EasyDeleter {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
@@ -48,19 +46,17 @@ void TrustStore(CURL* handle) {
 
 }  // namespace
 
-std::string QueryEscaped(const std::string& text) {
-  InitialiseCurlOnce();
-  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-  if (escaped == nullptr) return {};
-  std::string result = escaped;
-  curl_free(escaped);
-  return result;
-}
+std::string QueryEscaped(const std::string& text) { return PercentEncode(text); }
 
 HttpsReply FetchHttps(const std::string& url, const HttpsRoute& route, int32_t limitMs,
                       DiscoveryCancel& cancel) {
   HttpsReply reply;
-  InitialiseCurlOnce();
+  try {
+    LoadCurl();
+  } catch (const EQlCurlUnavailable& unavailable) {
+    reply.error = unavailable.Message();
+    return reply;
+  }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) {

@@ -8,10 +8,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
+#include "app/curl/CurlLibrary.h"
 #include "app/filing/ImapListReply.h"
 #include "app/filing/SentMessageFile.h"
 #include "coders/ModifiedUtf7.h"
@@ -33,9 +33,12 @@ struct ListDeleter {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
 
-void InitialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+void LoadCurlForCopy() {
+  try {
+    LoadCurl();
+  } catch (const EQlCurlUnavailable& unavailable) {
+    throw EQlSentCopyFailed("IMAP: " + unavailable.Message());
+  }
 }
 
 // More replies than a mailbox's folder list ever needs end the conversation.
@@ -338,7 +341,7 @@ std::optional<std::string> SentFolderFromList(const std::string& listReplies) {
 
 TSentFolderCopy::TSentFolderCopy(ImapLogin login, const std::atomic<bool>* cancelled)
     : login_(std::move(login)), cancelled_(cancelled) {
-  InitialiseCurlOnce();
+  LoadCurlForCopy();
 }
 
 void TSentFolderCopy::SetTimeLimits(int32_t connectMs, int32_t replyMs) {

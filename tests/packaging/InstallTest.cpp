@@ -137,17 +137,14 @@ TEST_F(InstalledTree, ProgramsNameTheirLibrariesRelativeToThemselves) {
   }
 }
 
-// libmagic (typing attached files) is opened when first used, so a start
-// never loads it; a letter with a file loads it then. The window opens
-// libcurl (the Sent copy) at its first copy too; quillet-send links it for the
-// server search and the token endpoint.
+// libcurl (the Sent copy, the server search, the token endpoint) and
+// libmagic (typing attached files) are opened when first used, so a start
+// loads neither; a letter with a file loads libmagic then.
 TEST_F(InstalledTree, ProgramsLoadTheCopyAndTypingLibrariesOnlyWhenUsed) {
   for (const char* program : {"bin/quillet-send", "bin/quillet"}) {
     const ChildResult dynamic = RunChild("/usr/bin/readelf", std::vector<std::string>{"-d", InPrefix(program)});
     ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
-    if (std::string_view(program) == "bin/quillet") {
-      EXPECT_EQ(dynamic.out.find("libcurl"), std::string::npos) << program << dynamic.out;
-    }
+    EXPECT_EQ(dynamic.out.find("libcurl"), std::string::npos) << program << dynamic.out;
     EXPECT_EQ(dynamic.out.find("libmagic"), std::string::npos) << program << dynamic.out;
   }
   AiosmtpdServer server;
@@ -157,6 +154,7 @@ TEST_F(InstalledTree, ProgramsLoadTheCopyAndTypingLibrariesOnlyWhenUsed) {
   const std::string program = InPrefix("bin/quillet-send");
   const ChildResult version = RunIn(elsewhere.Path(), program, {"--version"}, environment);
   EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.err.find("file=libcurl"), std::string::npos) << version.err;
   EXPECT_EQ(version.err.find("file=libmagic"), std::string::npos) << version.err;
 
   const ChildResult send = RunIn(elsewhere.Path(), program,
@@ -166,6 +164,7 @@ TEST_F(InstalledTree, ProgramsLoadTheCopyAndTypingLibrariesOnlyWhenUsed) {
                                  environment, "a file\n");
   EXPECT_EQ(send.exitCode, 0) << send.err;
   EXPECT_NE(send.err.find("file=libmagic"), std::string::npos) << send.err;
+  EXPECT_EQ(send.err.find("file=libcurl"), std::string::npos) << send.err;
   const auto letters = server.Letters(1);
   ASSERT_EQ(letters.size(), 1u);
   EXPECT_NE(letters[0].data.find("Content-Type: application/pdf"), std::string::npos);

@@ -63,6 +63,21 @@ TEST(QuilletSendFiling, AFailedCopyWarnsAndExits3OnlyWhenTheCopyIsRequired) {
   }
 }
 
+// libcurl is opened at the first copy; one that cannot serve is the copy's
+// warning, with the library's reason, and the letter still goes.
+TEST(QuilletSendFiling, ALibcurlThatCannotServeIsTheCopysWarning) {
+  AiosmtpdServer server;
+  ChildEnvironment environment = Environment();
+  environment.changes.emplace_back("LD_LIBRARY_PATH", QUILLET_HOLLOW_CURL_DIR);
+  const ChildResult run = RunChild(
+      kProgram, Arguments(server.Port(), {"--sent-copy", "imap://127.0.0.1:9"}), environment, "x");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("no copy was saved in the Sent folder: IMAP: libcurl.so.4 lacks curl_global_init"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(server.Letters(1).size(), 1u);
+}
+
 TEST(QuilletSendFiling, TheCopyLandsInTheSentFolderAndTheRecordGrows) {
   AiosmtpdServer server;
   testing::DovecotOptions imapOptions;

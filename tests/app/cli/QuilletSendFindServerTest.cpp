@@ -48,6 +48,20 @@ TEST(QuilletSendFindServer, PrintsWhatWasFoundAndSendsNothing) {
   EXPECT_NE(none.err.find("no server found for ivan@nowhere.test"), std::string::npos) << none.err;
 }
 
+// libcurl is opened at the first autoconfig document; one that cannot serve
+// is that document's note, with the library's reason, and the search goes on.
+TEST(QuilletSendFindServer, ALibcurlThatCannotServeIsTheAutoconfigNote) {
+  DnsmasqServer dns({});
+  ChildEnvironment environment = Environment(dns);
+  environment.changes.emplace_back("LD_LIBRARY_PATH", QUILLET_HOLLOW_CURL_DIR);
+  const ChildResult run = RunChild(kProgram, {"--find-server", "ivan@nowhere.test"}, environment);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("autoconfig at https://autoconfig.nowhere.test/mail/config-v1.1.xml"
+                         "?emailaddress=ivan%40nowhere.test: libcurl.so.4 lacks curl_global_init"),
+            std::string::npos)
+      << run.err;
+}
+
 // The SRV record names this machine; the letter goes there over STARTTLS
 // with the login the search gives, and --verbose names the source.
 TEST(QuilletSendFindServer, SendsThroughTheServerOfTheSendersAddress) {

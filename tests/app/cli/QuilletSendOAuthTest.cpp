@@ -243,6 +243,31 @@ TEST(QuilletSendOAuth, ASignInTheWindowStoredLogsIn) {
   EXPECT_EQ(server.Letters(2, std::chrono::milliseconds(300)).size(), 1u);
 }
 
+// libcurl is opened at the refresh; one that cannot serve is the sign-in's
+// error, with the library's reason, and nothing is sent.
+TEST(QuilletSendOAuth, ALibcurlThatCannotServeFailsTheRefreshWithItsReason) {
+  AiosmtpdServer server;
+  TempFolder folder;
+  const std::string program = folder.File("quillet-send");
+  std::filesystem::copy_file(kProgram, program);
+  folder.Write("Quillet.ini",
+               "[OAUTH:127.0.0.1]\nAuthorizationEndpoint=https://127.0.0.1:9/authorize\n"
+               "TokenEndpoint=https://127.0.0.1:9/token\nScope=smtp\nClientId=quillet\n"
+               "Account=user@example.ru\nRefreshToken=rt-1\n");
+  const ChildEnvironment environment{
+      {{"LC_ALL", "C"},
+       {"QUILLET_PASSWORD", std::nullopt},
+       {"LD_LIBRARY_PATH", std::string(QUILLET_HOLLOW_CURL_DIR) + ":" + QUILLET_BIN_DIR}}};
+  const ChildResult run = RunChild(program,
+                                   {"--server", "127.0.0.1", "--port", std::to_string(server.Port()), "--login",
+                                    "user@example.ru", "--from", "a@example.ru", "--to", "b@example.ru"},
+                                   environment, "x");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("https://127.0.0.1:9/token: libcurl.so.4 lacks curl_global_init"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(server.Letters(1, std::chrono::milliseconds(300)).empty());
+}
+
 TEST(QuilletSendOAuth, TheCommandNeedsTheAccountName) {
   std::vector<std::string> arguments = Arguments(25, "echo good-token");
   arguments.erase(arguments.begin() + 4, arguments.begin() + 6);  // --login and its value

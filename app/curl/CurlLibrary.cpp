@@ -1,13 +1,16 @@
-// libcurl, loaded at the first Sent copy rather than at every start: the
-// library and its chain (the TLS, Kerberos, LDAP, SSH libraries behind it)
-// are a third of what the programs would otherwise load before their first
-// line, and most starts never file a copy. The calls the copy makes are
-// defined here under libcurl's own names and forwarded to the library once it
-// is open, so the copy's code reads as plain libcurl. They are hidden in the
-// programs (this file is built with hidden visibility), so they never stand
-// in for the library's own symbols.
+// libcurl, loaded at its first use rather than at every start: the library
+// and its chain (the TLS, Kerberos, LDAP, SSH libraries behind it) are a
+// third of what the programs would otherwise load before their first line,
+// and most starts neither file a copy, nor look for a server, nor refresh a
+// sign-in. The calls the programs make are defined here under libcurl's own
+// names and forwarded to the library once it is open, so the code that uses
+// it reads as plain libcurl. They are hidden in the programs (this file is
+// built with hidden visibility), so they never stand in for the library's
+// own symbols.
 
 #define CURL_DISABLE_TYPECHECK
+#include "app/curl/CurlLibrary.h"
+
 #include <curl/curl.h>
 #include <dlfcn.h>
 
@@ -15,13 +18,11 @@
 #include <mutex>
 #include <string>
 
-#include "app/filing/SentFolderCopy.h"
-
 namespace quillet {
 
 namespace {
 
-// The functions of libcurl the copy uses.
+// The functions of libcurl the programs use.
 struct CurlCalls {
   CURLcode (*globalInit)(long);
   CURL* (*easyInit)();
@@ -32,12 +33,40 @@ struct CurlCalls {
   const char* (*easyStrerror)(CURLcode);
   void (*slistFreeAll)(curl_slist*);
   curl_slist* (*slistAppend)(curl_slist*, const char*);
+  CURLM* (*multiInit)();
+  CURLMcode (*multiCleanup)(CURLM*);
+  CURLMcode (*multiAddHandle)(CURLM*, CURL*);
+  CURLMcode (*multiRemoveHandle)(CURLM*, CURL*);
+  CURLMcode (*multiPerform)(CURLM*, int*);
+  CURLMsg* (*multiInfoRead)(CURLM*, int*);
+  CURLMcode (*multiPoll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  CURLMcode (*multiWakeup)(CURLM*);
 };
 
 template <typename Function>
 void Find(void* library, const char* name, Function& function, std::string& missing) {
   function = reinterpret_cast<Function>(::dlsym(library, name));
   if (function == nullptr) missing += std::string(missing.empty() ? "" : ", ") + name;
+}
+
+void FindAll(void* library, CurlCalls& calls, std::string& missing) {
+  Find(library, "curl_global_init", calls.globalInit, missing);
+  Find(library, "curl_easy_init", calls.easyInit, missing);
+  Find(library, "curl_easy_cleanup", calls.easyCleanup, missing);
+  Find(library, "curl_easy_setopt", calls.easySetopt, missing);
+  Find(library, "curl_easy_perform", calls.easyPerform, missing);
+  Find(library, "curl_easy_getinfo", calls.easyGetinfo, missing);
+  Find(library, "curl_easy_strerror", calls.easyStrerror, missing);
+  Find(library, "curl_slist_free_all", calls.slistFreeAll, missing);
+  Find(library, "curl_slist_append", calls.slistAppend, missing);
+  Find(library, "curl_multi_init", calls.multiInit, missing);
+  Find(library, "curl_multi_cleanup", calls.multiCleanup, missing);
+  Find(library, "curl_multi_add_handle", calls.multiAddHandle, missing);
+  Find(library, "curl_multi_remove_handle", calls.multiRemoveHandle, missing);
+  Find(library, "curl_multi_perform", calls.multiPerform, missing);
+  Find(library, "curl_multi_info_read", calls.multiInfoRead, missing);
+  Find(library, "curl_multi_poll", calls.multiPoll, missing);
+  Find(library, "curl_multi_wakeup", calls.multiWakeup, missing);
 }
 
 // Opened once per process, at the first call, and kept open: libcurl's global
@@ -54,22 +83,20 @@ const CurlCalls& Curl() {
       return;
     }
     std::string missing;
-    Find(library, "curl_global_init", calls.globalInit, missing);
-    Find(library, "curl_easy_init", calls.easyInit, missing);
-    Find(library, "curl_easy_cleanup", calls.easyCleanup, missing);
-    Find(library, "curl_easy_setopt", calls.easySetopt, missing);
-    Find(library, "curl_easy_perform", calls.easyPerform, missing);
-    Find(library, "curl_easy_getinfo", calls.easyGetinfo, missing);
-    Find(library, "curl_easy_strerror", calls.easyStrerror, missing);
-    Find(library, "curl_slist_free_all", calls.slistFreeAll, missing);
-    Find(library, "curl_slist_append", calls.slistAppend, missing);
+    FindAll(library, calls, missing);
     if (!missing.empty()) failure = std::string(QUILLET_CURL_SONAME) + " lacks " + missing;
   });
-  if (!failure.empty()) throw EQlSentCopyFailed("IMAP: " + failure);
+  if (!failure.empty()) throw EQlCurlUnavailable(failure);
   return calls;
 }
 
 }  // namespace
+
+void LoadCurl() {
+  const CurlCalls& curl = Curl();
+  static std::once_flag once;
+  std::call_once(once, [&curl] { curl.globalInit(CURL_GLOBAL_DEFAULT); });
+}
 
 }  // namespace quillet
 
@@ -127,5 +154,29 @@ void curl_slist_free_all(curl_slist* list) {
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
   return quillet::Curl().slistAppend(list, text);
 }
+
+CURLM* curl_multi_init() { return quillet::Curl().multiInit(); }
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+  return multi != nullptr ? quillet::Curl().multiCleanup(multi) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+  return quillet::Curl().multiAddHandle(multi, handle);
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+  return quillet::Curl().multiRemoveHandle(multi, handle);
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) { return quillet::Curl().multiPerform(multi, running); }
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) { return quillet::Curl().multiInfoRead(multi, queued); }
+
+CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int extraCount, int timeoutMs, int* ready) {
+  return quillet::Curl().multiPoll(multi, extra, extraCount, timeoutMs, ready);
+}
+
+CURLMcode curl_multi_wakeup(CURLM* multi) { return quillet::Curl().multiWakeup(multi); }
 
 }  // extern "C"
