@@ -20,6 +20,7 @@ struct MagicCalls {
   void (*close)(magic_t);
   int (*load)(magic_t, const char*);
   const char* (*buffer)(magic_t, const void*, size_t);
+  int (*setflags)(magic_t, int);
 };
 
 // Opened once per process and kept open; null when it cannot be had whole.
@@ -34,7 +35,8 @@ const MagicCalls* Magic() {
     calls.close = reinterpret_cast<decltype(calls.close)>(::dlsym(library, "magic_close"));
     calls.load = reinterpret_cast<decltype(calls.load)>(::dlsym(library, "magic_load"));
     calls.buffer = reinterpret_cast<decltype(calls.buffer)>(::dlsym(library, "magic_buffer"));
-    found = calls.open && calls.close && calls.load && calls.buffer;
+    calls.setflags = reinterpret_cast<decltype(calls.setflags)>(::dlsym(library, "magic_setflags"));
+    found = calls.open && calls.close && calls.load && calls.buffer && calls.setflags;
   });
   return found ? &calls : nullptr;
 }
@@ -60,5 +62,7 @@ int magic_load(magic_t cookie, const char* database) { return quillet::Magic()->
 const char* magic_buffer(magic_t cookie, const void* bytes, size_t length) {
   return quillet::Magic()->buffer(cookie, bytes, length);
 }
+
+int magic_setflags(magic_t cookie, int flags) { return quillet::Magic()->setflags(cookie, flags); }
 
 }  // extern "C"

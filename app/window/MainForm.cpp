@@ -430,7 +430,7 @@ void TMainForm::ConnectHandlers() {
       {N1, &TMainForm::N1Click}, {N2, &TMainForm::N2Click}, {N3, &TMainForm::N3Click},
       {N4, &TMainForm::N4Click}, {N5, &TMainForm::N5Click}, {N6, &TMainForm::N6Click},
       {N7, &TMainForm::N7Click}, {AttachFilesItem, &TMainForm::AttachFilesClick},
-      {FindServerItem, &TMainForm::FindServerClick,
+      {FindServerItem, &TMainForm::FindServerClick},
       {ShowCcItem, &TMainForm::ShowCcClick}, {ShowBccItem, &TMainForm::ShowBccClick},
       {ShowReplyToItem, &TMainForm::ShowReplyToClick}};
   for (const auto& [action, handler] : menu) {
