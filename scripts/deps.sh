@@ -20,6 +20,7 @@ packages=(
   libcurl4-openssl-dev
   dovecot-imapd
   libc-ares-dev libexpat1-dev dnsmasq-base
+  xvfb dbus-x11 libxcb1-dev
 )
 
 missing=()

@@ -3,9 +3,9 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include "app/window/KeyringMessages.h"
+#include "app/window/SessionBus.h"
 
 namespace quillet {
 
@@ -15,18 +15,6 @@ using std::chrono::milliseconds;
 
 // A killed helper is gone at once; this only bounds reaping it.
 constexpr int kReapMilliseconds = 1000;
-
-// Where the bus libraries look for the session bus before they start one of
-// their own ("autolaunch" through dbus-launch) - and that bus has no keyring.
-// Without one the helper is not started at all: at every start and close it
-// would cost the whole limit for nothing.
-bool SessionBusKnown() {
-  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  struct stat info {};
-  return !runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &info) == 0 &&
-         S_ISSOCK(info.st_mode);
-}
 
 }  // namespace
 
@@ -46,6 +34,9 @@ TPasswordKeyring::Outcome TKeyringProcess::Write(const QString& service, const Q
 // Runs the helper and waits for its reply within the limit, with the window's
 // input held back but its painting going on.
 TPasswordKeyring::Found TKeyringProcess::Ask(const QByteArray& request, milliseconds limit) const {
+  // Without a known session bus the bus library would start one of its own -
+  // and that bus has no keyring: the helper would cost the whole limit at
+  // every start and close for nothing.
   if (!SessionBusKnown()) return {TPasswordKeyring::Outcome::unavailable, {}};
   QProcess helper;
   helper.setProgram(program_);

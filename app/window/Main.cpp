@@ -16,6 +16,7 @@
 #include "app/window/PasswordKeyring.h"
 #include "app/window/Pictures.h"
 #include "app/window/QtTranslations.h"
+#include "app/window/SessionBus.h"
 
 namespace {
 
@@ -35,7 +36,9 @@ int main(int argc, char* argv[]) {
   if (argc == 2 && std::strcmp(argv[1], quillet::kKeyringHelperOption) == 0) {
     return quillet::RunKeyringHelper(argc, argv);
   }
+  quillet::TNoBusAutolaunch noAutolaunch;
   QApplication application(argc, argv);
+  noAutolaunch.Settle();
   QApplication::setApplicationName(QStringLiteral("Quillet"));
   QApplication::setApplicationVersion(QStringLiteral("1.0"));
   QApplication::setWindowIcon(quillet::WindowIcon());
