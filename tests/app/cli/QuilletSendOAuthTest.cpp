@@ -263,7 +263,7 @@ TEST(QuilletSendOAuth, ALibcurlThatCannotServeFailsTheRefreshWithItsReason) {
                                     "user@example.ru", "--from", "a@example.ru", "--to", "b@example.ru"},
                                    environment, "x");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("https://127.0.0.1:9/token: libcurl.so.4 lacks curl_global_init"), std::string::npos)
+  EXPECT_NE(run.err.find("https://127.0.0.1:9/token cannot be reached: libcurl.so.4 lacks curl_global_init"), std::string::npos)
       << run.err;
   EXPECT_TRUE(server.Letters(1, std::chrono::milliseconds(300)).empty());
 }

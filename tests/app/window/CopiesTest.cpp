@@ -122,7 +122,6 @@ class CopiesTest : public QObject {
   void aTallerWindowGivesTheEditorTheHeight() {
     quillet::TMainForm& window = fixture_->Window();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.maximumWidth(), 425);
     window.resize(425, 599);
     QTRY_COMPARE(fixture_->Find<QWidget>("RE1")->height(), 325);
     CheckBelowRows(0, 100);

@@ -82,10 +82,10 @@ class SentCopyTest : public QObject {
   // under the sent letter; the record keeps what it held.
   void aForeignJournalIsSaidAndTheRecordKept() {
     AiosmtpdServer server;
-    const std::string record = fixture_->ProgramPath("sent.mbox");
+    const auto record = fixture_->ProgramPath("sent.mbox");
     const std::string earlier = "From a@example.org Thu Jan  1 00:00:00 2026\nearlier letter\n\n";
     fixture_->WriteFile(record, earlier);
-    fixture_->WriteFile(record + ".pending", "0\n");
+    fixture_->WriteFile(fixture_->ProgramPath("sent.mbox.pending"), "0\n");
     SendThrough(server.Port(), "0");
     QVERIFY(WaitForSendEnd());
     QCOMPARE(server.Letters(1).size(), std::size_t(1));
