@@ -21,6 +21,8 @@ extern char** environ;
 namespace quillet::testing {
 namespace {
 
+constexpr int kStartAttempts = 10;
+
 constexpr const char* kDnsmasq = "/usr/sbin/dnsmasq";
 constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr auto kPollStep = std::chrono::milliseconds(20);
@@ -64,7 +66,16 @@ bool PortTaken(uint16_t port) {
 }  // namespace
 
 DnsmasqServer::DnsmasqServer(const StringList& records) {
-  port_ = FreeUdpPort();
+  // A port free for UDP may be another process's for TCP, which dnsmasq
+  // binds too: it then ends at once, and a fresh port is tried.
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (StartOn(FreeUdpPort(), records)) return;
+  }
+  throw std::runtime_error("dnsmasq ended at start on every port tried");
+}
+
+bool DnsmasqServer::StartOn(uint16_t port, const StringList& records) {
+  port_ = port;
   std::vector<std::string> arguments = {kDnsmasq, "--keep-in-foreground", "--no-resolv", "--no-hosts",
                                         "--conf-file=/dev/null", "--pid-file=", "--bind-interfaces",
                                         "--listen-address=127.0.0.1", "--port=" + std::to_string(port_),
@@ -81,7 +92,7 @@ DnsmasqServer::DnsmasqServer(const StringList& records) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("dnsmasq ended at start");
+      return false;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       StopChild(pid_);
@@ -90,6 +101,7 @@ DnsmasqServer::DnsmasqServer(const StringList& records) {
     }
     std::this_thread::sleep_for(kPollStep);
   }
+  return true;
 }
 
 DnsmasqServer::~DnsmasqServer() {

@@ -27,6 +27,9 @@ class DnsmasqServer {
   std::string Servers() const { return "127.0.0.1:" + std::to_string(port_); }
 
  private:
+  // False when dnsmasq ended at once (its port was taken).
+  bool StartOn(uint16_t port, const StringList& records);
+
   pid_t pid_ = -1;
   uint16_t port_ = 0;
 };
