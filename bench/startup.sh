@@ -12,7 +12,8 @@
 #   lists       five stored lists of LIST_ENTRIES entries each (10,000),
 #               windows-1251 under a Russian locale
 #   files       a draft with FILES attached files (1,000 of 2 KB), against
-#               the empty start plus the time to stat the files
+#               the empty start plus the time to stat the files; then how
+#               long keys typed in that window take to be drawn
 # It prints each program's median wall and CPU time and the ratios, and the
 # shared libraries each program has mapped when the key is drawn.
 # COUNT=instructions counts instructions with callgrind instead (one run
@@ -62,11 +63,14 @@ export LC_ALL="$locale_name" LANG="$locale_name"
 
 # One program folder a case, each with its own copy of the program (the
 # settings, the lists and the draft are looked for beside it).
+# The program finds its libraries at ../lib/quillet from where it lies.
 make_folder() {
   local folder="$WORK/$1"
-  mkdir -p "$folder"
-  cp "$BIN/quillet" "$folder/quillet"
-  echo "$folder"
+  mkdir -p "$folder/lib"
+  ln -s "$BUILD_DIR/lib/quillet" "$folder/lib/quillet"
+  mkdir "$folder/bin"
+  cp "$BIN/quillet" "$folder/bin/quillet"
+  echo "$folder/bin"
 }
 EMPTY="$(make_folder empty)"
 LISTS="$(make_folder lists)"
@@ -97,11 +101,15 @@ with open(os.path.join(filed, "Quillet.draft"), "w") as f:
     f.write("\n".join(draft))
 EOF
 
-# run_once FOLDER PROGRAM: prints "wall cpu" seconds of one start.
+# run_once FOLDER PROGRAM: prints "wall cpu" seconds of one start (to the
+# microsecond: /usr/bin/time says hundredths, a tenth of a start).
 run_once() {
-  local folder="$1" program="$2" out="$WORK/time.out"
-  (cd "$folder" && LD_PRELOAD="$PROBE" /usr/bin/time -f '%e %U %S' -o "$out" "$program" >/dev/null 2>&1) || true
-  awk '{printf "%.3f %.3f\n", $1, $2 + $3}' "$out"
+  (cd "$1" && LD_PRELOAD="$PROBE" /usr/bin/python3 -c '
+import os, subprocess, sys, time
+start = time.perf_counter()
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+_, _, usage = os.wait4(child.pid, 0)
+print(f"{time.perf_counter() - start:.4f} {usage.ru_utime + usage.ru_stime:.4f}")' "$2")
 }
 
 # count_once FOLDER PROGRAM: prints the instructions of one start.
@@ -140,7 +148,7 @@ if [[ "$COUNT" == instructions ]]; then
   say "|---|---:|---:|---:|"
   minimal_ir="$(count_once "$EMPTY" "$MINIMAL")"
   for case in empty lists files; do
-    folder="$WORK/$case"
+    folder="$WORK/$case/bin"
     ir="$(count_once "$folder" "$folder/quillet")"
     printf '| %s | %s | %s | %s |\n' "$case" "$ir" "$minimal_ir" \
       "$(awk -v a="$ir" -v b="$minimal_ir" 'BEGIN {printf "%.2f", a / b}')"
@@ -160,6 +168,12 @@ start = time.perf_counter()
 for name in names: os.stat(name)
 print(f"{time.perf_counter() - start:.4f}")' "$FILED/attached")"
   say "stat of the $FILES files (python, one pass): $stat_time s"
+  # Keys typed once the window with the files has settled, some of them
+  # while it measures the letter again.
+  (cd "$FILED" && QUILLET_PROBE_KEYS=12 QUILLET_PROBE_LATENCIES="$WORK/latencies" \
+    LD_PRELOAD="$PROBE" "$FILED/quillet" >/dev/null 2>&1) || true
+  say "12 keys typed with $FILES files attached, from key to drawn:" \
+    "median $(median <"$WORK/latencies") ms, slowest $(sort -n "$WORK/latencies" | tail -n 1) ms"
 fi
 
 # What each program has mapped when the key is drawn.

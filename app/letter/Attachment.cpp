@@ -101,6 +101,11 @@ bool SameFile(const AttachmentFile& file, const struct stat& status) {
          static_cast<uint64_t>(status.st_size) == file.size && ModifiedNs(status) == file.modifiedNs;
 }
 
+bool SameCheck(const AttachmentFile& one, const AttachmentFile& other) {
+  return one.path == other.path && one.device == other.device && one.inode == other.inode &&
+         one.size == other.size && one.modifiedNs == other.modifiedNs;
+}
+
 [[noreturn]] void RefuseChanged(const AttachmentFile& file) {
   throw EQlAttachmentError("The file \"" + ShownPath(file.path) +
                            "\" changed while the letter was being sent; the letter was not "
@@ -149,6 +154,18 @@ class RememberedChecks {
     const auto found = files_.find(path);
     if (found == files_.end() || !SameFile(found->second, status)) return std::nullopt;
     return found->second;
+  }
+
+  // The type remembered for the same check of the file, if it was typed.
+  bool FindType(AttachmentFile& file) {
+    const std::lock_guard lock(mutex_);
+    const auto found = files_.find(file.path);
+    if (found == files_.end() || found->second.contentType.empty() || !SameCheck(found->second, file)) {
+      return false;
+    }
+    file.contentType = found->second.contentType;
+    file.charset = found->second.charset;
+    return true;
   }
 
  private:
@@ -216,15 +233,23 @@ void TypeAttachment(AttachmentFile& file) {
   if (isText()) file.charset = TextFileCharset(fd.Get(), file, firstBytes);
 }
 
-AttachmentFile CheckedAttachment(const std::string& path) {
-  std::optional<AttachmentFile> known;
+AttachmentFile CheckAttachment(const std::string& path) {
   struct stat status {};
-  if (!path.empty() && ::stat(path.c_str(), &status) == 0) known = Remembered().Find(path, status);
-  AttachmentFile file = known ? *std::move(known) : InspectAttachment(path);
-  if (file.contentType.empty()) {
-    TypeAttachment(file);
-    Remembered().Remember(file);
+  if (!path.empty() && ::stat(path.c_str(), &status) == 0) {
+    if (std::optional<AttachmentFile> known = Remembered().Find(path, status)) return *std::move(known);
   }
+  return InspectAttachment(path);
+}
+
+void TypeCheckedAttachment(AttachmentFile& file) {
+  if (!file.contentType.empty() || Remembered().FindType(file)) return;
+  TypeAttachment(file);
+  Remembered().Remember(file);
+}
+
+AttachmentFile CheckedAttachment(const std::string& path) {
+  AttachmentFile file = CheckAttachment(path);
+  TypeCheckedAttachment(file);
   return file;
 }
 

@@ -48,10 +48,15 @@ std::string AttachmentMediaType(const AttachmentFile& file);
 // (a text part without one is US-ASCII to its readers).
 void TypeAttachment(AttachmentFile& file);
 
-// The file at the path, checked and typed, as a letter takes it: a file this
-// process checked before whose status (device, inode, size, time) is still
-// the same is taken as it was then, with no other look at it; any other is
-// checked (InspectAttachment) and typed now, and remembered.
+// The file at the path as checked: a file this process checked before whose
+// status (device, inode, size, time) is still the same is taken as it was
+// then (typed, when it was typed), with no other look at it; any other is
+// checked now (InspectAttachment) and remembered.
+AttachmentFile CheckAttachment(const std::string& path);
+// Types the checked file unless it is typed, or was typed as it was checked
+// (TypeAttachment), and remembers the type for CheckAttachment.
+void TypeCheckedAttachment(AttachmentFile& file);
+// The file at the path, checked and typed, as a letter takes it.
 AttachmentFile CheckedAttachment(const std::string& path);
 
 // Reads the checked file. ReadBlocks raises EQlAttachmentError naming the

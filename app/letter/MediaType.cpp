@@ -35,13 +35,13 @@ bool IsMediaType(std::string_view text) {
   return true;
 }
 
-// libmagic's database is read once per process (it takes longer than typing
-// a thousand files); one cookie serves every caller, one at a time.
+// One cookie per thread, its database read at the thread's first typing
+// (under a millisecond: the compiled database is mapped): files are typed on
+// several threads at once, and a cookie serves one caller at a time.
 class MagicDatabase {
  public:
   // flags: what to tell (MAGIC_MIME_TYPE or MAGIC_MIME_ENCODING).
   std::string Answer(std::string_view bytes, int flags) {
-    const std::lock_guard lock(mutex_);
     if (!tried_) {
       tried_ = true;
       cookie_.reset(magic_open(flags | MAGIC_ERROR));
@@ -53,13 +53,12 @@ class MagicDatabase {
   }
 
  private:
-  std::mutex mutex_;
   bool tried_ = false;
   MagicCookie cookie_;
 };
 
 std::string MagicAnswer(std::string_view bytes, int flags) {
-  static MagicDatabase database;
+  thread_local MagicDatabase database;
   return database.Answer(bytes, flags);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/letter/Attachment.h"
+#include "app/letter/AttachmentTyping.h"
 #include "app/letter/BccCopy.h"
 #include "app/letter/FlowedText.h"
 #include "app/letter/LetterCharset.h"
@@ -143,16 +144,30 @@ StringList BodyLines(LetterForm& form) {
 }
 
 // Each file is checked before anything is built or sent.
-void AttachFiles(TQlMessage& message, const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    message.Attachments().push_back(MessageAttachment(CheckedAttachment(path)));
+std::vector<AttachmentFile> CheckAttachments(const std::vector<std::string>& paths) {
+  std::vector<AttachmentFile> files;
+  files.reserve(paths.size());
+  for (const std::string& path : paths) files.push_back(CheckAttachment(path));
+  return files;
+}
+
+// The parts go in before their types are known; SetAttachmentTypes gives them.
+void AttachFiles(TQlMessage& message, const std::vector<AttachmentFile>& files) {
+  for (const AttachmentFile& file : files) message.Attachments().push_back(MessageAttachment(file));
+}
+
+void SetAttachmentTypes(TQlMessage& message, TAttachmentTyping& typing) {
+  const std::vector<AttachmentFile>& typed = typing.Wait();
+  for (size_t i = 0; i < typed.size(); ++i) {
+    message.Attachments()[i].contentType = typed[i].contentType;
+    message.Attachments()[i].charset = typed[i].charset;
   }
 }
 
-std::unique_ptr<TQlMessage> BuildMessage(LetterForm& form) {
+std::unique_ptr<TQlMessage> BuildMessage(LetterForm& form, const std::vector<AttachmentFile>& files) {
   const bool flowed = IsFlowed(form);
   auto message = std::make_unique<TQlMessage>();
-  AttachFiles(*message, form.attachments);
+  AttachFiles(*message, files);
   const LetterHeaderTexts header{form.sender, form.recipient, form.cc, form.bcc, form.replyTo,
                                  form.subject};
   LetterTexts texts = ChooseLetterCharset(header, BodyLines(form), std::move(form.text));
@@ -223,9 +238,11 @@ void CloseQuietly(TQlSMTP& client) noexcept {
   }
 }
 
-void OpenDeliverClose(TQlSMTP& client, TQlMessage& message) {
+// The files are typed while the connection opens.
+void OpenDeliverClose(TQlSMTP& client, TQlMessage& message, TAttachmentTyping& typing) {
   client.OpenSession(kSendConnectTimeoutMs);
   try {
+    SetAttachmentTypes(message, typing);
     client.Deliver(message);
   } catch (...) {
     CloseQuietly(client);
@@ -264,8 +281,11 @@ void RetryWithRenewedToken(TQlSMTP& client, TQlMessage& message, const LetterFor
 uint64_t LetterSize(LetterForm form) {
   JoinTextToLines(form);
   RequireUtf8(form);
-  const std::unique_ptr<TQlMessage> message = BuildMessage(form);
+  const std::vector<AttachmentFile> files = CheckAttachments(form.attachments);
+  TAttachmentTyping typing(files);
+  const std::unique_ptr<TQlMessage> message = BuildMessage(form, files);
   CheckLocally(*message);
+  SetAttachmentTypes(*message, typing);
   const TBodyTransfer transfer = ChooseBodyTransfer(*message, true);
   message->SetContentTransferEncoding(std::string(BodyTransferName(transfer)));
   return MessageSize(*message);
@@ -274,12 +294,14 @@ uint64_t LetterSize(LetterForm form) {
 void SendLetter(TQlSMTP& client, LetterForm form) {
   JoinTextToLines(form);
   RequireUtf8(form);
-  const std::unique_ptr<TQlMessage> message = BuildMessage(form);
+  const std::vector<AttachmentFile> files = CheckAttachments(form.attachments);
+  TAttachmentTyping typing(files);
+  const std::unique_ptr<TQlMessage> message = BuildMessage(form, files);
   ConfigureClient(client, form);
   CheckLocally(*message);
   const TBccCopyInstalled bccCopy(client, message->BccHeaderLines());
   try {
-    OpenDeliverClose(client, *message);
+    OpenDeliverClose(client, *message, typing);
   } catch (const EQlOAuthRefused& refusal) {
     // The refusal came at AUTH, before the envelope: a token that expired
     // between its issue and its use is renewed once, and nothing goes twice.

@@ -1,6 +1,7 @@
 #include "app/window/AttachmentStrip.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "app/letter/Attachment.h"
+#include "app/letter/AttachmentTyping.h"
 #include "app/window/PlainToolTip.h"
 #include "app/window/SizeText.h"
 #include "platform/Errors.h"
@@ -36,8 +38,9 @@ std::string LocalPath(const QString& path) { return QFile::encodeName(path).toSt
 
 QString FileName(const std::string& path) { return QFileInfo(QFile::decodeName(path.c_str())).fileName(); }
 
-// The size of a file fit to go with the letter; raises EQlAttachmentError naming it.
-std::uint64_t CheckedSize(const std::string& path) { return InspectAttachment(path).size; }
+// Wrapped heights are kept for this many widths at most (the window's resizing
+// goes through many).
+constexpr std::size_t kWidthsKept = 4;
 
 // The check's words for a file refused as it is attached, when nothing is
 // being sent: the check's closing "nothing was sent" is left out there.
@@ -75,10 +78,9 @@ class EntryDelegate : public QStyledItemDelegate {
   explicit EntryDelegate(const TAttachmentStrip& strip, QObject* parent)
       : QStyledItemDelegate(parent), strip_(strip) {}
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  QSize sizeHint(const QStyleOptionViewItem& /*option*/, const QModelIndex& index) const override {
     const int width = strip_.EntryTextWidth();
-    return {width + 2 * kEntryPadding,
-            WrappedHeight(index.data().toString(), option.font, width) + 2 * kEntryPadding};
+    return {width + 2 * kEntryPadding, strip_.WrappedEntryHeight(index.row(), width) + 2 * kEntryPadding};
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -117,6 +119,9 @@ TAttachmentStrip::TAttachmentStrip(QWidget* parent)
   list_->setWrapping(false);
   list_->setResizeMode(QListView::Adjust);
   list_->setUniformItemSizes(false);
+  // A draft with a thousand files: the entries are laid out a batch at a
+  // time while the window already takes keys.
+  list_->setLayoutMode(QListView::Batched);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -149,13 +154,15 @@ TAttachmentStrip::TAttachmentStrip(QWidget* parent)
   connect(list_, &QWidget::customContextMenuRequested, this, &TAttachmentStrip::ShowMenu);
 }
 
+TAttachmentStrip::~TAttachmentStrip() = default;
+
 void TAttachmentStrip::Add(const QStringList& paths) {
   std::string refused;
   const std::size_t before = entries_.size();
   for (const QString& path : paths) {
     const std::string local = LocalPath(path);
     try {
-      entries_.push_back({local, CheckedSize(local)});
+      entries_.push_back(CheckAttachment(local));
     } catch (const Exception& error) {
       refused += (refused.empty() ? "" : "\r\n") + RefusalText(error.Message());
     }
@@ -169,7 +176,7 @@ QStringList TAttachmentStrip::Restore(const std::vector<std::string>& paths) {
   entries_.clear();
   for (const std::string& path : paths) {
     try {
-      entries_.push_back({path, CheckedSize(path)});
+      entries_.push_back(CheckAttachment(path));
     } catch (const Exception&) {
       gone << QFile::decodeName(path.c_str());
     }
@@ -192,20 +199,39 @@ void TAttachmentStrip::EntriesChanged() {
   measured_ = false;
   RebuildList();
   ShowTotals();
+  // A typing of the files before is stopped, and what it says is not heard.
+  typing_.reset();
+  ++typingGeneration_;
+  typed_ = entries_.empty();
   MeasureSoon();
   emit Changed();
+}
+
+// The files are typed away from the window's thread once the window is
+// idle; the letter's size, which needs their types, waits for them.
+void TAttachmentStrip::StartTyping() {
+  const unsigned generation = typingGeneration_;
+  typing_ = std::make_unique<TAttachmentTyping>(entries_, [this, generation] {
+    QMetaObject::invokeMethod(this, [this, generation] { TypingDone(generation); }, Qt::QueuedConnection);
+  });
+}
+
+void TAttachmentStrip::TypingDone(unsigned generation) {
+  if (generation != typingGeneration_) return;
+  typed_ = true;
+  if (measureWaits_) Measure();
 }
 
 std::vector<std::string> TAttachmentStrip::Paths() const {
   std::vector<std::string> paths;
   paths.reserve(entries_.size());
-  for (const Entry& entry : entries_) paths.push_back(entry.path);
+  for (const AttachmentFile& entry : entries_) paths.push_back(entry.path);
   return paths;
 }
 
 std::uint64_t TAttachmentStrip::TotalSize() const {
   std::uint64_t total = 0;
-  for (const Entry& entry : entries_) total += entry.size;
+  for (const AttachmentFile& entry : entries_) total += entry.size;
   return total;
 }
 
@@ -214,6 +240,11 @@ void TAttachmentStrip::MeasureSoon() {
 }
 
 void TAttachmentStrip::Measure() {
+  measureWaits_ = !typed_;
+  if (measureWaits_) {
+    if (!typing_) StartTyping();
+    return;
+  }
   letterSize_.reset();
   measured_ = true;
   if (measure_ && !entries_.empty()) {
@@ -227,8 +258,9 @@ void TAttachmentStrip::Measure() {
 }
 
 void TAttachmentStrip::RebuildList() {
+  wrappedHeights_.clear();
   list_->clear();
-  for (const Entry& entry : entries_) {
+  for (const AttachmentFile& entry : entries_) {
     auto* item = new QListWidgetItem(FileName(entry.path) + QStringLiteral(" (") + SizeText(entry.size) +
                                          QStringLiteral(")"),
                                      list_);
@@ -243,21 +275,37 @@ int TAttachmentStrip::TextWidth(int stripWidth, bool scrolled) const {
 
 int TAttachmentStrip::MostShown() const { return kLinesShown * list_->fontMetrics().height(); }
 
-int TAttachmentStrip::EntriesHeight(int textWidth) const {
+int TAttachmentStrip::WrappedEntryHeight(int row, int textWidth) const {
+  if (wrappedHeights_.size() >= kWidthsKept && wrappedHeights_.find(textWidth) == wrappedHeights_.end()) {
+    wrappedHeights_.clear();
+  }
+  std::vector<int>& heights = wrappedHeights_[textWidth];
+  if (heights.size() != static_cast<std::size_t>(list_->count())) heights.assign(list_->count(), -1);
+  int& height = heights[row];
+  if (height < 0) height = WrappedHeight(list_->item(row)->text(), list_->font(), textWidth);
+  return height;
+}
+
+int TAttachmentStrip::EntriesHeight(int textWidth, int enough) const {
   int height = 0;
-  for (int i = 0; i < list_->count(); ++i) {
-    height += WrappedHeight(list_->item(i)->text(), list_->font(), textWidth) + 2 * kEntryPadding;
+  for (int i = 0; i < list_->count() && height <= enough; ++i) {
+    height += WrappedEntryHeight(i, textWidth) + 2 * kEntryPadding;
   }
   return height;
 }
 
 int TAttachmentStrip::EntryTextWidth() const {
-  return TextWidth(width(), EntriesHeight(TextWidth(width(), false)) > MostShown());
+  return TextWidth(width(), EntriesHeight(TextWidth(width(), false), MostShown()) > MostShown());
+}
+
+void TAttachmentStrip::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) wrappedHeights_.clear();
+  QWidget::changeEvent(event);
 }
 
 int TAttachmentStrip::heightForWidth(int width) const {
   if (entries_.empty()) return 0;
-  const int entries = std::min(EntriesHeight(TextWidth(width, false)), MostShown());
+  const int entries = std::min(EntriesHeight(TextWidth(width, false), MostShown()), MostShown());
   return std::max(entries + 2 * list_->frameWidth(), total_->sizeHint().height());
 }
 

@@ -18,9 +18,13 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/letter/Attachment.h"
 
 class QAction;
 class QLabel;
@@ -28,6 +32,8 @@ class QListWidget;
 class QMenu;
 
 namespace quillet {
+
+class TAttachmentTyping;
 
 class TAttachmentStrip : public QWidget {
   Q_OBJECT
@@ -40,6 +46,7 @@ class TAttachmentStrip : public QWidget {
   static constexpr int kMeasureDelayMs = 300;
 
   explicit TAttachmentStrip(QWidget* parent);
+  ~TAttachmentStrip() override;
 
   // Attaches the files, in order, after the ones there. The files that pass
   // the check go in; the others are refused together afterwards by
@@ -69,18 +76,20 @@ class TAttachmentStrip : public QWidget {
   int heightForWidth(int width) const override;
   // The width an entry's text is wrapped to, at the strip's width.
   int EntryTextWidth() const;
+  // The height of the entry's text wrapped to that width, laid out once.
+  int WrappedEntryHeight(int row, int textWidth) const;
 
  signals:
   // An entry came or went.
   void Changed();
 
- private:
-  struct Entry {
-    std::string path;
-    std::uint64_t size;
-  };
+ protected:
+  void changeEvent(QEvent* event) override;
 
+ private:
   void EntriesChanged();
+  void StartTyping();
+  void TypingDone(unsigned generation);
   void RebuildList();
   void ShowTotals();
   void Measure();
@@ -88,12 +97,15 @@ class TAttachmentStrip : public QWidget {
   // The width the entries' text has in a strip that wide, beside a scroll
   // bar or without one.
   int TextWidth(int stripWidth, bool scrolled) const;
-  // The entries' height with their text wrapped to that width.
-  int EntriesHeight(int textWidth) const;
+  // The entries' height with their text wrapped to that width, summed only
+  // until it is more than enough.
+  int EntriesHeight(int textWidth, int enough) const;
   // The most height the entries take before a scroll bar shows.
   int MostShown() const;
 
-  std::vector<Entry> entries_;
+  std::vector<AttachmentFile> entries_;
+  // By text width, each entry's wrapped height; -1 until laid out.
+  mutable std::map<int, std::vector<int>> wrappedHeights_;
   QListWidget* list_;
   QLabel* total_;
   QMenu* menu_;
@@ -102,6 +114,11 @@ class TAttachmentStrip : public QWidget {
   LetterMeasure measure_;
   std::optional<std::uint64_t> letterSize_;
   bool measured_ = false;  // letterSize_ is the measure's answer, not yet to come
+  bool measureWaits_ = false;  // for the typing to end
+  bool typed_ = true;
+  unsigned typingGeneration_ = 0;
+  // Last, so it stops before anything it reports to goes.
+  std::unique_ptr<TAttachmentTyping> typing_;
 };
 
 }  // namespace quillet

@@ -6,6 +6,12 @@
 // get that far within 120 seconds (valgrind is slow) ends with status 2. With
 // QUILLET_PROBE_LIBRARIES set to a file name, the shared libraries the
 // process has mapped by then are written to it, one a line.
+//
+// With QUILLET_PROBE_KEYS=N (and QUILLET_PROBE_LATENCIES naming a file) the
+// probe instead types N keys once the program has settled (a second after
+// its first paint), pausing between them by turns shorter and longer than
+// the program's own pause before it reacts to typing, and writes how long each
+// key took to be drawn, in milliseconds, one a line, before it ends.
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,8 +22,11 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <set>
+#include <algorithm>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
@@ -44,25 +53,53 @@ namespace {
   ::_exit(status);
 }
 
+int KeysWanted() {
+  const char* keys = std::getenv("QUILLET_PROBE_KEYS");
+  return keys != nullptr ? std::atoi(keys) : 0;
+}
+
 class FirstKeyProbe : public QObject {
  public:
-  FirstKeyProbe() { QTimer::singleShot(120000, [] { End(2); }); }
+  FirstKeyProbe() : keysLeft_(std::max(1, KeysWanted())), timing_(KeysWanted() > 0) {
+    QTimer::singleShot(120000, [] { End(2); });
+  }
 
   bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() != QEvent::Paint) return false;
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr) return false;
-    if (!keySent_) {
-      keySent_ = true;
-      // After this paint is done.
-      QTimer::singleShot(0, this, &FirstKeyProbe::SendKey);
-    } else if (target_ && (widget == target_ || target_->isAncestorOf(widget))) {
-      QTimer::singleShot(0, [] { End(0); });
+    if (!started_) {
+      started_ = true;
+      // After this paint is done; a timed run once the program has settled.
+      QTimer::singleShot(timing_ ? 1000 : 0, this, &FirstKeyProbe::SendKey);
+    } else if (keyPending_ && target_ && (widget == target_ || target_->isAncestorOf(widget))) {
+      keyPending_ = false;
+      QTimer::singleShot(0, this, &FirstKeyProbe::KeyDrawn);
     }
     return false;
   }
 
  private:
+  void KeyDrawn() {
+    latencies_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sentAt_).count());
+    if (--keysLeft_ <= 0) {
+      WriteLatencies();
+      End(0);
+    }
+    // By turns within and past the 300 ms the window waits before it
+    // measures the letter, so some keys come while it does.
+    QTimer::singleShot(keysLeft_ % 2 ? 120 : 330, this, &FirstKeyProbe::SendKey);
+  }
+
+  void WriteLatencies() const {
+    const char* file = std::getenv("QUILLET_PROBE_LATENCIES");
+    if (file == nullptr || *file == '\0') return;
+    if (FILE* out = std::fopen(file, "w")) {
+      for (const double ms : latencies_) std::fprintf(out, "%.2f\n", ms);
+      std::fclose(out);
+    }
+  }
+
   void SendKey() {
     target_ = QApplication::focusWidget();
     if (target_ == nullptr) {
@@ -76,11 +113,19 @@ class FirstKeyProbe : public QObject {
     }
     if (!target_) End(3);
     QWidget* receiver = QApplication::focusWidget() ? QApplication::focusWidget() : target_.data();
+    keyPending_ = true;
+    sentAt_ = Clock::now();
     QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
     QCoreApplication::postEvent(receiver, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a"));
   }
 
-  bool keySent_ = false;
+  using Clock = std::chrono::steady_clock;
+  int keysLeft_;
+  bool timing_;
+  bool started_ = false;
+  bool keyPending_ = false;
+  Clock::time_point sentAt_;
+  std::vector<double> latencies_;
   QPointer<QWidget> target_;
 };
 
