@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -49,6 +50,7 @@
 #include "app/window/SendRunner.h"
 #include "app/window/ServerOffer.h"
 #include "app/window/SortedComboBox.h"
+#include "app/window/StoredListsLoad.h"
 #include "app/window/WindowRoom.h"
 #include "app/window/WordWrapLayout.h"
 #include "platform/CodePage.h"
@@ -206,7 +208,7 @@ TMainForm::TMainForm(std::unique_ptr<DialogProvider> dialogs, const QString& pro
   draft_ = new TDraftRecorder(TDraftKeeper::PathBeside(MakeFormMemory()->SettingsPath()),
                               [this] { return CurrentDraft(); }, this);
   Dispatch([this] { RestoreDraft(); });
-  ReportUnreadFiles();
+  if (!listsLoad_) ReportUnreadFiles();
   WatchForDraftChanges();
   WatchForAddresses();
 }
@@ -523,14 +525,35 @@ void TMainForm::FormCreate() {
     if (restored[i] != current[i]) SetTextOf(controls[i], FromUtf8(restored[i]));
   }
   RestorePasswordFromKeyring();
-  const auto boxes = RememberedBoxes();
-  memory->RestoreLists(
-      [&boxes](RememberedList list, StringList items) {
-        boxes[static_cast<std::size_t>(list)]->SetItems(FromUtf8List(items));
-      },
-      [this, &memory](RememberedList list, const std::string& message) {
-        unreadFiles_.Add(memory->ListFilePath(list), message);
+  StartStoredListsLoad();
+}
+
+// The lists go in when they are read, or sooner where a box's items are
+// needed; what could not be read, of the lists and the other files, is told then.
+void TMainForm::StartStoredListsLoad() {
+  listsLoad_ = std::make_unique<TStoredListsLoad>(
+      FormMemory::ForProgramFolder(LocalPath(programDir_)), [this] {
+        QMetaObject::invokeMethod(this, [this] { InstallStoredLists(); }, Qt::QueuedConnection);
       });
+  for (TSortedComboBox* box : RememberedBoxes()) box->SetItemsToCome([this] { InstallStoredLists(); });
+}
+
+void TMainForm::InstallStoredLists() {
+  if (!listsLoad_) return;
+  // Taken first, so the boxes filled below find nothing left to bring.
+  const std::unique_ptr<TStoredListsLoad> load = std::move(listsLoad_);
+  const auto boxes = RememberedBoxes();
+  for (TSortedComboBox* box : boxes) box->SetItemsToCome({});
+  Dispatch([&] {
+    TStoredListsLoad::Lists lists = load->Take();
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      // The box's text stays as it is: not a change to the letter.
+      const QSignalBlocker quiet(boxes[i]);
+      if (lists.entries[i]) boxes[i]->SetSortedItems(*lists.entries[i]);
+    }
+    for (const auto& [path, message] : lists.unread) unreadFiles_.Add(path, message);
+  });
+  ReportUnreadFiles();
 }
 
 // A password still in Quillet.ini is the latest one (it goes to the keyring
@@ -563,6 +586,8 @@ void TMainForm::SaveRememberedTexts(const FormMemory& memory) {
 // that can be written is, and those that cannot are named in one question
 // whether to close all the same.
 bool TMainForm::FormClose() {
+  // A list not yet read must not be written over, nor a file that could not be.
+  InstallStoredLists();
   const std::unique_ptr<FormMemory> memory = MakeFormMemory();
   std::vector<ClosingSave> saves;
   const auto boxes = RememberedBoxes();

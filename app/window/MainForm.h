@@ -6,8 +6,10 @@
 // Every handler runs inside Dispatch: an escaping error is shown in the error
 // box (caption "Quillet 1.0", stop icon, ErrorBoxText of its message) and the
 // window goes on; an EAbort is not shown. Creating the window restores the
-// remembered texts and lists (FormCreate); closing it saves them (FormClose),
-// and a file that cannot be written asks whether to close all the same.
+// remembered texts and lists (FormCreate: the lists come from a thread of
+// their own, and the files that could not be read are told once they are
+// in); closing it saves them (FormClose), and a file that cannot be written
+// asks whether to close all the same.
 
 #include <QColor>
 #include <QPointer>
@@ -41,6 +43,7 @@ namespace quillet {
 
 class FormMemory;
 class TKeyringPasswordRead;
+class TStoredListsLoad;
 class TQlSMTP;
 struct Draft;
 class TDraftRecorder;
@@ -145,6 +148,8 @@ class TMainForm : public QWidget {
   std::unique_ptr<FormMemory> MakeFormMemory() const;
   void SaveRememberedTexts(const FormMemory& memory);
   void ReportUnreadFiles();
+  void StartStoredListsLoad();
+  void InstallStoredLists();
   void RestorePasswordFromKeyring();
   std::string PasswordForSettings() const;
   // ---- the draft (DraftRecorder) ----
@@ -173,6 +178,7 @@ class TMainForm : public QWidget {
   std::unique_ptr<TOAuthSend> oauthSend_;
   TDraftRecorder* draft_ = nullptr;
   std::unique_ptr<TKeyringPasswordRead> passwordRead_;  // the keyring's answer, still to come
+  std::unique_ptr<TStoredListsLoad> listsLoad_;  // the lists, still to come
   TUnreadFiles unreadFiles_;  // found at start; never written over
   FontChoice lastFont_;
   QColor lastColor_ = Qt::black;

@@ -1,8 +1,10 @@
 #include "app/window/SortedComboBox.h"
 
 #include <QCollator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -22,7 +24,25 @@ bool TSortedComboBox::SortsBefore(const QString& a, const QString& b) {
   return QCollator().compare(a.toCaseFolded(), b.toCaseFolded()) < 0;
 }
 
+void TSortedComboBox::BringItems() {
+  if (!bring_) return;
+  const std::function<void()> bring = std::exchange(bring_, nullptr);
+  bring();
+}
+
+void TSortedComboBox::showPopup() {
+  BringItems();
+  QComboBox::showPopup();
+}
+
+// The edit field completes from the items.
+void TSortedComboBox::keyPressEvent(QKeyEvent* event) {
+  BringItems();
+  QComboBox::keyPressEvent(event);
+}
+
 void TSortedComboBox::AddItem(const QString& item) {
+  BringItems();
   const QString text = Text();
   int low = 0;
   int high = count();
@@ -42,6 +62,11 @@ void TSortedComboBox::AddItem(const QString& item) {
 void TSortedComboBox::SetItems(const QStringList& items) {
   // Sorted first and inserted in one step: inserting a long list item by
   // item moves the model's rows again at every insert.
+  BringItems();
+  SetSortedItems(Sorted(items));
+}
+
+QStringList TSortedComboBox::Sorted(const QStringList& items) {
   // Each item's sort key is made once; comparing two keys is comparing bytes,
   // where comparing two texts in the locale's order would redo that work at
   // every one of the n log n comparisons.
@@ -56,6 +81,10 @@ void TSortedComboBox::SetItems(const QStringList& items) {
   QStringList sorted;
   sorted.reserve(items.size());
   for (const auto& key : keys) sorted.push_back(items[key.second]);
+  return sorted;
+}
+
+void TSortedComboBox::SetSortedItems(const QStringList& sorted) {
   const QString text = Text();
   clear();
   insertItems(0, sorted);
@@ -63,18 +92,21 @@ void TSortedComboBox::SetItems(const QStringList& items) {
   setEditText(text);
 }
 
-QStringList TSortedComboBox::Items() const {
+QStringList TSortedComboBox::Items() {
+  BringItems();
   QStringList items;
   for (int i = 0; i < count(); ++i) items.push_back(itemText(i));
   return items;
 }
 
 void TSortedComboBox::ClearAll() {
+  BringItems();
   clear();
   setEditText(QString());
 }
 
 void TSortedComboBox::TakePickedEntry(int index) {
+  BringItems();
   // The entry's text goes into the edit field, selected, before the box's own
   // handler runs - as the desktop's drop-down boxes do.
   setEditText(itemText(index));

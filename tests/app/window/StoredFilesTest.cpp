@@ -208,6 +208,35 @@ class StoredFilesTest : public QObject {
     QCOMPARE(saved.size(), expected.size());
     QVERIFY(saved == expected);
   }
+
+  // The lists are read while the window appears: an entry added and a close
+  // that come before they are in still find them all, and nothing is lost;
+  // a list file that cannot be read is told once they are in.
+  void listsStillBeingReadAreNeitherLostNorWrittenOver() {
+    std::string to;
+    std::string from;
+    // Entries of one length in number order: the files are in the lists' order.
+    for (int i = 10000; i < 40000; ++i) {
+      to += "to" + std::to_string(i) + "@example.org\r\n";
+      from += "from" + std::to_string(i) + "@example.org\r\n";
+    }
+    fixture_->WriteFile(fixture_->WorkPath("To.txt"), to);
+    fixture_->WriteFile(fixture_->WorkPath("From.txt"), from);
+    QVERIFY(QDir().mkpath(fixture_->WorkPath("Theme.txt")));
+    quillet::TMainForm& window = fixture_->ShownWindow();
+    auto* recipients = window.findChild<TSortedComboBox*>("Combo3");
+    recipients->AddItem(QStringLiteral("new@example.org"));
+    fixture_->Dialogs().yesNoAnswers.push_back(true);  // Theme.txt cannot be saved
+    window.close();
+    QVERIFY(!window.isVisible());
+
+    QCOMPARE(fixture_->ReadFile(fixture_->WorkPath("From.txt")), from);
+    const std::string saved = fixture_->ReadFile(fixture_->WorkPath("To.txt"));
+    QCOMPARE(saved, "new@example.org\r\n" + to);
+    QVERIFY(QFileInfo(fixture_->WorkPath("Theme.txt")).isDir());
+    QCOMPARE(Errors().size(), std::size_t(1));
+    QVERIFY2(Errors().front().text.contains(fixture_->WorkPath("Theme.txt")), qPrintable(Errors().front().text));
+  }
 };
 
 QTEST_MAIN(StoredFilesTest)

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/ShellExec.h"
+#include "app/window/SortedComboBox.h"
 
 namespace quillet::testing {
 
@@ -141,6 +142,17 @@ void WindowFixture::MakeProgramFolderUnwritable() {
 }
 
 TMainForm& WindowFixture::Window() {
+  const bool made = window_ != nullptr;
+  TMainForm& window = ShownWindow();
+  // The lists come from a thread of their own: asking for a box's items
+  // brings them all, and the report of what could not be read.
+  if (!made) {
+    for (TSortedComboBox* box : window.findChildren<TSortedComboBox*>()) box->Items();
+  }
+  return window;
+}
+
+TMainForm& WindowFixture::ShownWindow() {
   if (!window_) {
     window_ = std::make_unique<TMainForm>(std::move(ownedDialogs_),
                                           work_.filePath(QStringLiteral("program")));

@@ -78,7 +78,9 @@ class WindowFixture {
   WindowFixture();
   ~WindowFixture();
 
-  TMainForm& Window();  // made and shown at the first call
+  TMainForm& Window();  // made and shown at the first call, its lists in
+  // The same, as it is the moment it shows: its lists may still be read.
+  TMainForm& ShownWindow();
   ScriptedDialogs& Dialogs() { return *dialogs_; }
   // Drops the window without saving anything; the next Window() starts the
   // program afresh, with fresh dialogs.
