@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/SystemLocale.h"
@@ -292,6 +293,48 @@ const std::array<std::string, 256>& Utf8OfEachByte(int codePage) {
   return found->second;
 }
 
+// The byte of each character beyond ASCII such a code page holds, found
+// once per code page from the bytes' own characters.
+const std::unordered_map<char32_t, char>& ByteOfEachCharacter(int codePage) {
+  thread_local std::map<int, std::unordered_map<char32_t, char>> maps;
+  auto found = maps.find(codePage);
+  if (found == maps.end()) {
+    std::unordered_map<char32_t, char> bytes;
+    const auto& table = Utf8OfEachByte(codePage);
+    for (int byte = 0x80; byte < 256; ++byte) {
+      const std::u16string code = Utf8ToUtf16(table[static_cast<size_t>(byte)]);
+      // Bytes the code page leaves undefined come back as "?".
+      if (code.size() == 1 && code[0] >= 0x80) bytes.emplace(code[0], static_cast<char>(byte));
+    }
+    found = maps.emplace(codePage, std::move(bytes)).first;
+  }
+  return found->second;
+}
+
+// InAnsiCodePage for a code page that converts byte by byte: a character at
+// a time through the table, with no converter and no way back.
+std::optional<std::string> InByteCodePage(std::string_view utf8, int codePage) {
+  const auto& bytes = ByteOfEachCharacter(codePage);
+  std::string converted;
+  converted.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      converted += utf8[i++];
+      continue;
+    }
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || i + length > utf8.size() || !IsValidUtf8(utf8.substr(i, length))) return std::nullopt;
+    char32_t code = lead & (0x7Fu >> length);
+    for (size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    const auto found = bytes.find(code);
+    if (found == bytes.end()) return std::nullopt;
+    converted += found->second;
+    i += length;
+  }
+  return converted;
+}
+
 }  // namespace
 
 std::string AnsiToUtf8(std::string_view bytes) {
@@ -320,6 +363,7 @@ std::string Utf8ToAnsi(std::string_view utf8) {
 std::optional<std::string> InAnsiCodePage(std::string_view utf8) {
   // Every ANSI code page holds ASCII as it is; most lines of most letters are.
   if (IsAscii(utf8)) return std::string(utf8);
+  if (const int codePage = AnsiCodePage(); ConvertsByteByByte(codePage)) return InByteCodePage(utf8, codePage);
   std::string ansi = Utf8ToAnsi(utf8);
   if (AnsiToUtf8(ansi) != utf8) return std::nullopt;
   return ansi;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/CodePage.h"
+#include "platform/Errors.h"
 #include "platform/TextUtils.h"
 
 namespace quillet {
@@ -51,19 +52,63 @@ LineText LineText::NotingOnly() {
 
 void LineText::Append(std::string_view line) {
   // Looked at while the line is fresh in the cache, instead of in passes of
-  // their own over the whole text later. A line feed cannot cut a valid
-  // UTF-8 sequence, so the lines are valid exactly when the text is.
+  // their own over the whole text later.
   const LineBytes bytes = LookAt(line);
-  ascii_ = ascii_ && bytes.ascii;
-  nul_ = nul_ || bytes.nul;
-  if (!bytes.ascii && utf8_) utf8_ = quillet::IsValidUtf8(line);
+  Note(line, bytes.ascii, bytes.nul);
+  if (ansiForm_) NoteInAnsi(line, bytes.ascii, bytes.nul);
+  if (!keeps_) return;
+  text_.append(line);
+  text_ += '\n';
+}
+
+void LineText::Note(std::string_view line, bool ascii, bool nul) {
+  // A line feed cannot cut a valid UTF-8 sequence, so the lines are valid
+  // exactly when the text is.
+  ascii_ = ascii_ && ascii;
+  nul_ = nul_ || nul;
+  if (!ascii && utf8_) utf8_ = quillet::IsValidUtf8(line);
   longestLine_ = std::max(longestLine_, line.size());
   fromLine_ = fromLine_ || line.starts_with("From ");
   bytes_ += line.size() + 1;
   ++lineCount_;
-  if (!keeps_) return;
-  text_.append(line);
-  text_ += '\n';
+}
+
+// Every code page holds ASCII as it is: such a line is noted as it stands.
+// A copy of this text notes its own lines from here on.
+void LineText::NoteInAnsi(std::string_view line, bool ascii, bool nul) {
+  if (ansiForm_.use_count() > 1) ansiForm_ = std::make_shared<LineText>(*ansiForm_);
+  if (ascii) {
+    ansiForm_->Note(line, ascii, nul);
+    return;
+  }
+  const std::optional<std::string> converted = InAnsiCodePage(line);
+  if (converted) {
+    ansiForm_->Append(*converted);
+  } else {
+    ansiForm_.reset();
+  }
+}
+
+void LineText::NoteAnsiForm() {
+  notesAnsiForm_ = true;
+  ansiForm_ = std::make_shared<LineText>(NotingOnly());
+}
+
+std::optional<LineText> LineText::AnsiForm() const {
+  if (!ansiForm_ || !reader_) return std::nullopt;
+  LineText form = *ansiForm_;
+  form.reader_ = [source = reader_](const LineVisitor& visit) {
+    source([&visit](std::string_view line) {
+      if (quillet::IsAscii(line)) {
+        visit(line);
+        return;
+      }
+      const std::optional<std::string> converted = InAnsiCodePage(line);
+      if (!converted) throw EStreamError("A line of the letter changed while it was being sent; nothing was delivered.");
+      visit(*converted);
+    });
+  };
+  return form;
 }
 
 bool LineText::SameFacts(const LineText& other) const {

@@ -7,6 +7,8 @@
 // noted as they are appended, so it needs no pass of its own.
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,19 @@ class LineText {
   // Whether everything noted of the lines is the same.
   bool SameFacts(const LineText& other) const;
 
+  // Called before the first line: the lines are also noted as the ANSI code
+  // page has them (CodePage.h) - whether every one fits it and what they are
+  // like converted - each line beyond ASCII converted as it comes and then
+  // dropped, so a long letter's fit is known once it is read, with no pass
+  // and no copy of its own.
+  void NoteAnsiForm();
+  bool NotesAnsiForm() const { return notesAnsiForm_; }
+  // With the form noted, for lines read from elsewhere (ReadFrom): the lines
+  // in the ANSI code page, each converted whenever it is visited, when every
+  // line fits; nothing when one does not. Raises EStreamError when a line no
+  // longer fits as it is visited.
+  std::optional<LineText> AnsiForm() const;
+
   // Calls visit(std::string_view line) for every line, in order.
   template <class Visit>
   void ForEachLine(Visit&& visit) const {
@@ -62,6 +77,9 @@ class LineText {
   }
 
  private:
+  void Note(std::string_view line, bool ascii, bool nul);
+  void NoteInAnsi(std::string_view line, bool ascii, bool nul);
+
   std::string text_;  // the lines, when they are kept here
   bool keeps_ = true;
   LineReader reader_;
@@ -72,6 +90,9 @@ class LineText {
   bool utf8_ = true;
   bool nul_ = false;
   bool fromLine_ = false;
+  bool notesAnsiForm_ = false;
+  // Noting only: the lines so far in the code page; null once one did not fit.
+  std::shared_ptr<LineText> ansiForm_;
 };
 
 }  // namespace quillet

@@ -95,6 +95,7 @@ int ReadBodyFile(const std::string& path, std::string_view droppedPrefix, LineTe
   const TFileDescriptor file = OpenReadOnly(path);
   if (file.Get() < 0) return errno;
   text = LineText::NotingOnly();
+  text.NoteAnsiForm();
   FileStamp stamp;
   if (!StampOf(file.Get(), stamp)) return ReadHeld(file.Get(), droppedPrefix, text);
   LineSplitter splitter(text, droppedPrefix);

@@ -67,10 +67,11 @@ LetterTexts ChooseLetterCharset(const LetterHeaderTexts& header, StringList line
     headerFits = headerFits && converted.has_value();
     if (converted) *ansi = std::move(*converted);
   }
-  // An ASCII text, most long letters, is neither copied nor converted.
+  // An ASCII text, most long letters, is neither copied nor converted; a
+  // body file's fit was found as it was read, and it is converted as it is sent.
   const bool asciiText = text.IsAscii();
   std::optional<LineText> ansiText;
-  if (!asciiText && headerFits) ansiText = TextInAnsiCodePage(text);
+  if (!asciiText && headerFits) ansiText = text.NotesAnsiForm() ? text.AnsiForm() : TextInAnsiCodePage(text);
   const bool textFits = asciiText || ansiText.has_value();
   if (!headerFits || !textFits || !LinesInAnsiCodePage(lines)) {
     return Utf8LetterTexts(header, std::move(lines), std::move(text));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/SystemLocale.h"
 
@@ -128,9 +130,38 @@ TEST(CodePageTest, AnsiToUtf8GivesTheConvertersTextForEveryByte) {
   for (const char* locale : {"th_TH.UTF-8", "pl_PL.UTF-8", "ru_RU.UTF-8", "de_DE.UTF-8", "el_GR.UTF-8",
                              "tr_TR.UTF-8", "he_IL.UTF-8", "ar_SA.UTF-8", "lt_LT.UTF-8", "vi_VN.UTF-8"}) {
     ScopedSystemLocale inForce(locale);
-    for (const std::string& text : {everyByte, std::string("plain ASCII"), std::string("a\xEC\xCC\xD2b")}) {
+    for (const std::string& text : {everyByte, std::string("plain ASCII"), std::string("a\xEC\xCC\xD2" "b")}) {
       EXPECT_TRUE(BasicPlaneUtf16(AnsiToUtf8(text)) == CodePageToUtf16(text, AnsiCodePage())) << locale;
       EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(text)), Utf16ToAnsi(AnsiToUtf16(text))) << locale;
+    }
+  }
+}
+
+// The fit of a text into a code page read byte by byte, found through its
+// table, is the converter's: converted and back, the text is unchanged. Every
+// character of the basic plane, one beyond it, and ill-formed bytes.
+TEST(CodePageTest, InAnsiCodePageAgreesWithTheConvertersRoundTrip) {
+  std::vector<std::string> texts = {"\xF0\x9F\x98\x80", "a\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80",
+                                    "\xE2\x82", "Ж\x80"};
+  for (char32_t code = 0x80; code < 0x10000; ++code) {
+    if (code >= 0xD800 && code < 0xE000) continue;
+    std::string utf8;
+    if (code < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (code & 0x3F))};
+    }
+    texts.push_back("a" + utf8);
+  }
+  for (const char* locale : {"th_TH.UTF-8", "pl_PL.UTF-8", "ru_RU.UTF-8", "de_DE.UTF-8", "el_GR.UTF-8",
+                             "tr_TR.UTF-8", "ar_SA.UTF-8", "lt_LT.UTF-8"}) {
+    ScopedSystemLocale inForce(locale);
+    for (const std::string& text : texts) {
+      const std::string ansi = Utf8ToAnsi(text);
+      const std::optional<std::string> expected =
+          AnsiToUtf8(ansi) == text ? std::optional<std::string>(ansi) : std::nullopt;
+      ASSERT_EQ(InAnsiCodePage(text), expected) << locale << " " << text;
     }
   }
 }

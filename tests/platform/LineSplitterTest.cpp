@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "platform/CodePage.h"
+#include "platform/LineText.h"
+#include "platform/SystemLocale.h"
+
 namespace quillet {
 namespace {
 
@@ -109,6 +115,38 @@ TEST(LineSplitter, DropsThePrefixOnlyAtTheStartOfTheText) {
       EXPECT_EQ(SplitInPieces(row.text, size, kMark), row.lines) << "pieces of " << size;
     }
   }
+}
+
+// A text noting its ANSI form knows, once read, whether it fits the code page
+// and what it is like converted, and gives the lines converted one by one
+// whenever it is read again; one line that does not fit is enough to say no.
+TEST(LineText, NotesItsAnsiFormAsTheLinesCome) {
+  const ScopedSystemLocale russian("ru_RU.UTF-8");
+  const StringList lines = {"Привет, мир", "plain line", "From Петра", ""};
+  LineText text = LineText::NotingOnly();
+  text.NoteAnsiForm();
+  LineText converted;
+  for (const std::string& line : lines) {
+    text.Append(line);
+    converted.Append(*InAnsiCodePage(line));
+  }
+  text.ReadFrom([&lines](const LineText::LineVisitor& visit) {
+    for (const std::string& line : lines) visit(line);
+  });
+  const std::optional<LineText> form = text.AnsiForm();
+  ASSERT_TRUE(form.has_value());
+  EXPECT_TRUE(form->SameFacts(converted));
+  StringList visited;
+  form->ForEachLine([&visited](std::string_view line) { visited.emplace_back(line); });
+  EXPECT_EQ(visited[0], "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0");
+  EXPECT_EQ(visited[1], "plain line");
+
+  LineText beyond = LineText::NotingOnly();
+  beyond.NoteAnsiForm();
+  for (const char* line : {"Привет", "日本語", "мир"}) beyond.Append(line);
+  beyond.ReadFrom([](const LineText::LineVisitor&) {});
+  EXPECT_TRUE(beyond.NotesAnsiForm());
+  EXPECT_FALSE(beyond.AnsiForm().has_value());
 }
 
 }  // namespace
