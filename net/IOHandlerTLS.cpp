@@ -116,6 +116,7 @@ void TQlIOHandlerTLS::StartTLS(const std::string& host, int32_t limit) {
 }
 
 void TQlIOHandlerTLS::CreateSession(const std::string& host) {
+  usedOpenSsl_ = true;
   ERR_clear_error();
   context_.reset(SSL_CTX_new(TLS_client_method()));
   if (!context_) throw EQlTLSError("TLS: " + QueuedErrorText());
@@ -181,7 +182,9 @@ void TQlIOHandlerTLS::EndSession() noexcept {
   socketError_ = 0;
   failure_.clear();
   transportFailure_ = nullptr;
-  ERR_clear_error();
+  // OpenSSL's first call sets it up (a millisecond): a connection that never
+  // starts TLS does not pay for it.
+  if (usedOpenSsl_) ERR_clear_error();
 }
 
 void TQlIOHandlerTLS::CloseEndpoint() {

@@ -79,6 +79,7 @@ class TQlIOHandlerTLS : public TQlIOHandlerSocket {
   std::unique_ptr<ssl_ctx_st, SessionDeleter> context_;
   std::unique_ptr<ssl_st, SessionDeleter> session_;
   bool encrypted_ = false;
+  bool usedOpenSsl_ = false;  // by this handler, whose errors it then clears
   bool streamEnded_ = false;
   int32_t socketError_ = 0;   // the socket error that broke the session
   std::string failure_;       // the TLS failure that broke the session
