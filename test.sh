@@ -6,9 +6,12 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 # ccache keeps what was compiled for the next run and for other clones
 # (paths below this folder count as relative); an empty cache costs little.
+# The test programs and the window parse their common headers once
+# (precompiled headers), which ccache takes with these sloppinesses.
 # Most tests wait on a server or a child process, so twice as many run as
 # there are cores.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 jobs="$(nproc)"
 test_jobs=$((2 * jobs))

@@ -1,10 +1,12 @@
 #include "coders/EncodedWords.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <vector>
 #include <iconv.h>
 
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,10 +69,24 @@ struct DecodedHeader {
   std::vector<std::string> wordBytes;  // the bytes each of them carries
 };
 
+// "=?charset?E?text?=": the token, the charset, the encoding and the text;
+// nothing when the token is no encoded word.
+std::vector<std::string> EncodedWordParts(const std::string& token) {
+  if (token.size() < 8 || !token.starts_with("=?") || !token.ends_with("?=")) return {};
+  const std::string inner = token.substr(2, token.size() - 4);
+  const size_t mark = inner.find('?');
+  if (mark == std::string::npos || mark == 0 || mark + 2 >= inner.size() || inner[mark + 2] != '?' ||
+      !std::isalpha(static_cast<unsigned char>(inner[mark + 1]))) {
+    return {};
+  }
+  const std::string text = inner.substr(mark + 3);
+  if (text.find('?') != std::string::npos) return {};
+  return {token, inner.substr(0, mark), inner.substr(mark + 1, 1), text};
+}
+
 // Encoded words of the expected charset are decoded; the white space between
 // two adjacent encoded words is dropped (RFC 2047 section 6.2).
 DecodedHeader DecodeHeader(const std::string& header, const std::string& charset) {
-  static const std::regex encodedWord(R"(=\?([^?]+)\?([A-Za-z])\?([^?]*)\?=)");
   DecodedHeader decoded;
   std::string pendingSpace;
   bool lastWasEncoded = false;
@@ -84,8 +100,8 @@ DecodedHeader DecodeHeader(const std::string& header, const std::string& charset
     if (tokenEnd == std::string::npos) tokenEnd = header.size();
     std::string token = header.substr(i, tokenEnd - i);
     i = tokenEnd;
-    std::smatch match;
-    if (std::regex_match(token, match, encodedWord) && match[1] == charset) {
+    const std::vector<std::string> match = EncodedWordParts(token);
+    if (!match.empty() && match[1] == charset) {
       if (!lastWasEncoded) decoded.bytes += pendingSpace;
       bool q = match[2] == "Q" || match[2] == "q";
       std::string bytes = q ? DecodeQ(match[3]) : DecodeB(match[3]);

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
 
 #include "support/AiosmtpdServer.h"
 #include "support/ChildProcess.h"
 #include "support/MimeReading.h"
 #include "support/TempFolder.h"
+#include "support/TextPatterns.h"
 
 namespace quillet {
 namespace {
@@ -103,9 +103,9 @@ TEST(QuilletSendAttach, ABodyFileReadAgainAsItIsSentIsTheLetterOfItsText) {
     ASSERT_EQ(RunChild(kProgram, arguments, Environment(), text).exitCode, 0);
     const auto letters = server.Letters(2);
     ASSERT_EQ(letters.size(), 2u);
-    const std::regex varying("(Date|Message-ID): [^\r]*");
-    EXPECT_EQ(std::regex_replace(letters[0].data, varying, "$1: X"),
-              std::regex_replace(letters[1].data, varying, "$1: X"));
+    const std::string varying = "(Date|Message-ID): [^\r]*";
+    EXPECT_EQ(testing::ReplaceAll(letters[0].data, varying, "$1: X"),
+              testing::ReplaceAll(letters[1].data, varying, "$1: X"));
     EXPECT_NE(letters[0].data.find(arrived), std::string::npos) << letters[0].data;
   }
 }
@@ -125,8 +125,7 @@ TEST(QuilletSendAttach, LetterWithoutFilesIsTheLetterOfBefore) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto letters = server.Letters(1);
   ASSERT_EQ(letters.size(), 1u);
-  const std::string masked = std::regex_replace(
-      letters[0].data, std::regex("(Date|Message-ID): [^\r]*"), "$1: X");
+  const std::string masked = testing::ReplaceAll(letters[0].data, "(Date|Message-ID): [^\r]*", "$1: X");
   EXPECT_EQ(masked,
             "From: =?windows-1251?Q?=C2=E0=F1=FF?= <vasya@example.ru>\r\n"
             "Subject: =?windows-1251?Q?=CF=F0=EE=E2=E5=F0=EA=E0_=B91?=\r\n"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "support/AiosmtpdServer.h"
 #include "support/ScriptedServer.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
+#include "support/TextPatterns.h"
 
 namespace quillet {
 namespace {
@@ -77,14 +77,12 @@ TEST(QuilletSend, DeliversACyrillicLetterToARealServer) {
   EXPECT_EQ(letter.Header("Subject"), subject);
   EXPECT_EQ(letter.Header("To"), "petr@example.ru, olga@example.ru");
   EXPECT_EQ(letter.Header("MIME-Version"), "1.0");
-  EXPECT_TRUE(std::regex_match(letter.Header("Content-Type"),
-                               std::regex("text/plain;\\s*charset=\"windows-1251\"")))
+  EXPECT_TRUE(testing::MatchesWhole(letter.Header("Content-Type"), "text/plain;\\s*charset=\"windows-1251\""))
       << letter.Header("Content-Type");
   EXPECT_EQ(letter.Header("Content-Transfer-Encoding"), "8bit");
-  EXPECT_TRUE(std::regex_match(letter.Header("Message-ID"),
-                               std::regex("<[0-9a-f]{32}@example\\.ru>")));
-  EXPECT_TRUE(std::regex_match(letter.Header("Date"),
-                               std::regex("\\w{3}, \\d{1,2} \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}")))
+  EXPECT_TRUE(testing::MatchesWhole(letter.Header("Message-ID"), "<[0-9a-f]{32}@example\\.ru>"));
+  EXPECT_TRUE(testing::MatchesWhole(letter.Header("Date"),
+                                    "\\w{3}, \\d{1,2} \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}"))
       << letter.Header("Date");
   // The same lines in code page 1251, dots as written.
   EXPECT_EQ(BodyOf(letter.data),

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <regex>
 
 #include "app/filing/SendAndFile.h"
 #include "app/filing/SentMessageFile.h"
@@ -52,7 +51,12 @@ std::vector<MboxEntry> ReadMbox(const std::string& path) {
 }
 
 std::string WithLfEnds(std::string text) {
-  return std::regex_replace(text, std::regex("\r\n"), "\n");
+  std::string lf;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lf += text[i];
+  }
+  return lf;
 }
 
 TEST(SentRecord, EachDeliveredLetterIsOneEntryEqualToWhatTheServerReceived) {

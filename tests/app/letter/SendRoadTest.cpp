@@ -1,7 +1,6 @@
 #include "app/letter/SendRoad.h"
 
 #include <algorithm>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include "smtp/SMTP.h"
 #include "support/SendHelpers.h"
 #include "support/ScriptedServer.h"
+#include "support/TextPatterns.h"
 
 namespace quillet {
 namespace {
@@ -67,7 +67,7 @@ TEST_F(SendRoad, SendsOnePlainTextLetterAndEndsTheConversation) {
       << headers;
   EXPECT_NE(headers.find("MIME-Version: 1.0\r\n"), std::string::npos);
   EXPECT_NE(headers.find("Content-Transfer-Encoding: 7bit\r\n"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(headers, std::regex("\r\nMessage-ID: <[0-9a-f]{32}@example\\.ru>\r\n")))
+  EXPECT_TRUE(testing::MatchesSomewhere(headers, "\r\nMessage-ID: <[0-9a-f]{32}@example\\.ru>\r\n"))
       << headers;
   // A line holding a line break goes out as two lines; leading dots doubled.
   EXPECT_EQ(BodyOf(server.DataBytes()), "Hello\r\ntwo\r\nthree\r\n..dot\r\n");
@@ -353,16 +353,15 @@ TEST_F(SendRoad, ABlindCopyOutsideTheCodePageMakesTheLetterUtf8) {
 }
 
 TEST_F(SendRoad, EachSendHasItsOwnMessageId) {
-  const std::regex id("Message-ID: <[0-9a-f]{32}@example\\.ru>");
   std::string ids[2];
   for (auto& found : ids) {
     ScriptedServer server(std::string(kGreeting) + kEnvelopeAndData + "C: QUIT\n");
     SendLetter(client_, Form(server.Port()));
     ASSERT_EQ(server.Finish(), "");
-    std::smatch match;
     const std::string data = server.DataBytes();
-    ASSERT_TRUE(std::regex_search(data, match, id)) << data;
-    found = match.str();
+    const std::vector<std::string> match = testing::FirstMatch(data, "Message-ID: <[0-9a-f]{32}@example\\.ru>");
+    ASSERT_FALSE(match.empty()) << data;
+    found = match[0];
   }
   EXPECT_NE(ids[0], ids[1]);
 }
@@ -375,8 +374,7 @@ TEST_F(SendRoad, ASenderWithoutDomainGivesLocalhostInTheMessageId) {
   form.sender = "vasya";
   SendLetter(client_, form);
   ASSERT_EQ(server.Finish(), "");
-  EXPECT_TRUE(std::regex_search(server.DataBytes(),
-                                std::regex("\r\nMessage-ID: <[0-9a-f]{32}@localhost>\r\n")));
+  EXPECT_TRUE(testing::MatchesSomewhere(server.DataBytes(), "\r\nMessage-ID: <[0-9a-f]{32}@localhost>\r\n"));
 }
 
 struct PortCase {
