@@ -29,7 +29,7 @@
 #include "app/stored/FileAccess.h"
 #include "app/ProgressLines.h"
 #include "app/letter/SendRoad.h"
-#include "app/cli/TokenEndpointPost.h"
+#include "app/oauth/TokenEndpointPost.h"
 #include "app/oauth/OAuthProvider.h"
 #include "app/oauth/TokenSource.h"
 #include "app/stored/FormMemory.h"

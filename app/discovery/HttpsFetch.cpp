@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/curl/CurlLibrary.h"
+#include "app/curl/TrustStore.h"
 #include "coders/PercentEncoding.h"
 
 namespace quillet {
@@ -32,16 +33,6 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
   if (reply->body.size() + bytes > kMaxBody) return 0;  // ends the transfer
   reply->body.append(data, bytes);
   return bytes;
-}
-
-void TrustStore(CURL* handle) {
-  // The same trust store as the SMTP connection, which OpenSSL finds.
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, file);
-  }
-  if (const char* folder = std::getenv("SSL_CERT_DIR"); folder != nullptr && *folder != '\0') {
-    curl_easy_setopt(handle, CURLOPT_CAPATH, folder);
-  }
 }
 
 }  // namespace
@@ -71,7 +62,7 @@ HttpsReply FetchHttps(const std::string& url, const HttpsRoute& route, int32_t l
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  TrustStore(h);
+  UseTrustStore(h);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limitMs));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limitMs));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);

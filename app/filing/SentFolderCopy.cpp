@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/curl/CurlLibrary.h"
+#include "app/curl/TrustStore.h"
 #include "app/filing/ImapListReply.h"
 #include "app/filing/SentMessageFile.h"
 #include "coders/ModifiedUtf7.h"
@@ -94,13 +95,7 @@ class ImapConversation {
                      IsLoopbackAddress(server.host) ? CURLUSESSL_TRY : CURLUSESSL_ALL);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The same trust store as the SMTP connection, which OpenSSL finds.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-      curl_easy_setopt(h, CURLOPT_CAINFO, file);
-    }
-    if (const char* folder = std::getenv("SSL_CERT_DIR"); folder != nullptr && *folder != '\0') {
-      curl_easy_setopt(h, CURLOPT_CAPATH, folder);
-    }
+    UseTrustStore(h);
     curl_easy_setopt(h, CURLOPT_USERNAME, login.user.c_str());
     if (login.bearerToken.empty()) {
       curl_easy_setopt(h, CURLOPT_PASSWORD, login.password.c_str());

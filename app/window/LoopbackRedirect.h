@@ -9,15 +9,19 @@
 // ones wait in the system's queue until one ends.
 //
 // QtNetworkAuth's reply handler would answer any path and stay open; this
-// one is small enough to keep the rules exact.
+// one is small enough to keep the rules exact. It is a plain socket watched
+// by the event loop, so the window loads no network library for it.
 
 #include <QObject>
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 
-class QTcpServer;
-class QTcpSocket;
+#include "platform/FileDescriptor.h"
+
+class QSocketNotifier;
 class QTimer;
 
 namespace quillet {
@@ -45,23 +49,29 @@ class TLoopbackRedirect : public QObject {
   // "http://127.0.0.1:<port>/", while listening.
   QString RedirectUri() const;
   void Close();
+  // The connections held open now (at most kMaxConnections).
+  int Connections() const { return static_cast<int>(connections_.size()); }
 
  signals:
   // The time ran out with no redirect.
   void TimedOut();
 
  private:
+  struct Connection;
+
   void Accept();
-  void Dropped();
-  void Read(QTcpSocket* socket);
-  void Answer(QTcpSocket* socket, const QByteArray& status, const QString& sentence);
+  void Read(Connection* connection);
+  void Answer(Connection* connection, const QByteArray& status, const QString& sentence);
+  void Drop(Connection* connection);
 
   QString state_;
   Handler handler_;
-  QTcpServer* server_;
+  TFileDescriptor listener_;
+  unsigned short port_ = 0;
+  std::unique_ptr<QSocketNotifier> accepting_;
   QTimer* timer_;
   bool answered_ = false;
-  int connections_ = 0;  // open now
+  std::vector<std::unique_ptr<Connection>> connections_;
 };
 
 }  // namespace quillet

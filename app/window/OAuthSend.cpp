@@ -5,6 +5,7 @@
 #include "app/oauth/OAuthErrors.h"
 #include "app/oauth/SignedInAccount.h"
 #include "app/oauth/TokenCommand.h"
+#include "app/oauth/TokenEndpointPost.h"
 #include "app/window/OAuthSignIn.h"
 #include "app/window/OAuthTokenClient.h"
 #include "app/window/OAuthTokenStore.h"
@@ -110,7 +111,7 @@ void TOAuthSend::StartWithProvider() {
 std::shared_ptr<TokenSource> TOAuthSend::StoredSignIn(std::string refreshToken) const {
   const TOAuthTokenStore store(settingsPath_, form_.server, form_.login);
   auto source = std::make_shared<RefreshTokenSource>(
-      *provider_, std::move(refreshToken), PostTokenFormAndWait, cache_,
+      *provider_, std::move(refreshToken), PostTokenForm, cache_,
       AccessTokenCache::CacheKey(form_.server, form_.login), [store](const std::string& token) {
         if (!token.empty()) return store.Write(token);
         try {

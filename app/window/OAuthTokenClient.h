@@ -1,25 +1,22 @@
 #pragma once
-// Requests to an OAuth token endpoint (RFC 6749 section 3.2): a form posted
-// over HTTPS with the system's certificate checks (plain HTTP only to this
-// machine's own address), its answer read on the window's thread.
+// Requests to an OAuth token endpoint (RFC 6749 section 3.2) for the window:
+// the form posted by the same HTTPS client quillet-send uses
+// (TokenEndpointPost.h), each on a thread of its own, its answer handed to
+// the window's thread. The HTTP client is opened at the first request, not
+// with the window.
 
 #include <QObject>
+#include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/oauth/OAuthProvider.h"
-#include "app/oauth/TokenSource.h"
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace quillet {
-
-// The same request, waited for on the calling thread, which need not be the
-// window's (a TokenEndpointPost). Raises EQlOAuthSignInFailed when no HTTP
-// answer came within TOAuthTokenClient::kTimeLimitMs.
-HttpAnswer PostTokenFormAndWait(const std::string& endpoint, const std::string& form);
 
 class TOAuthTokenClient : public QObject {
   Q_OBJECT
@@ -28,18 +25,23 @@ class TOAuthTokenClient : public QObject {
   // failure is empty when the answer holds a token.
   using Done = std::function<void(std::exception_ptr failure, TokenAnswer answer)>;
 
-  static constexpr int kTimeLimitMs = 30000;
-
   explicit TOAuthTokenClient(QObject* parent = nullptr);
+  // Stops what is still asked and waits for it (a second at most).
+  ~TOAuthTokenClient() override;
 
   // done runs once, later, on the window's thread; never after Abort.
   void Request(const std::string& endpoint, TokenGrant grant, const std::string& form, Done done);
   void Abort();
 
  private:
-  void Finished(QNetworkReply* reply, TokenGrant grant, const Done& done);
+  struct Asked {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+  };
 
-  QNetworkAccessManager* network_;
+  void Answered(Asked* asked, std::exception_ptr failure, TokenAnswer answer, const Done& done);
+
+  std::vector<std::unique_ptr<Asked>> asked_;
 };
 
 }  // namespace quillet

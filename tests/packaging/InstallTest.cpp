@@ -139,13 +139,15 @@ TEST_F(InstalledTree, ProgramsNameTheirLibrariesRelativeToThemselves) {
 
 // libcurl (the Sent copy, the server search, the token endpoint) and
 // libmagic (typing attached files) are opened when first used, so a start
-// loads neither; a letter with a file loads libmagic then.
+// loads neither; a letter with a file loads libmagic then. The browser
+// sign-in needs no network library of Qt's (and its Kerberos chain).
 TEST_F(InstalledTree, ProgramsLoadTheCopyAndTypingLibrariesOnlyWhenUsed) {
   for (const char* program : {"bin/quillet-send", "bin/quillet"}) {
     const ChildResult dynamic = RunChild("/usr/bin/readelf", std::vector<std::string>{"-d", InPrefix(program)});
     ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
     EXPECT_EQ(dynamic.out.find("libcurl"), std::string::npos) << program << dynamic.out;
     EXPECT_EQ(dynamic.out.find("libmagic"), std::string::npos) << program << dynamic.out;
+    EXPECT_EQ(dynamic.out.find("libQt6Network"), std::string::npos) << program << dynamic.out;
   }
   AiosmtpdServer server;
   TempFolder elsewhere;

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
-#include <QSslConfiguration>
 #include <QTest>
 #include <QUrl>
 #include <optional>
@@ -222,16 +221,10 @@ class OAuthSignInTest : public QObject {
       flood.push_back(std::make_unique<QTcpSocket>());
       flood.back()->connectToHost(QHostAddress::LocalHost, port);
     }
-    // Its own connections, and with those Qt took from the system for it.
-    const auto held = [&listener](Qt::FindChildOptions options) {
-      return static_cast<int>(listener.findChildren<QTcpSocket*>(QString(), options).size());
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(held(Qt::FindDirectChildrenOnly), TLoopbackRedirect::kMaxConnections,
-                              kSignInLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(listener.Connections(), TLoopbackRedirect::kMaxConnections, kSignInLimitMs);
     for (const auto& socket : flood) QVERIFY(socket->waitForConnected(kSignInLimitMs));
     QCoreApplication::processEvents();
-    QCOMPARE(held(Qt::FindDirectChildrenOnly), TLoopbackRedirect::kMaxConnections);
-    QVERIFY(held(Qt::FindChildrenRecursively) <= TLoopbackRedirect::kMaxConnections + 1);
+    QCOMPARE(listener.Connections(), TLoopbackRedirect::kMaxConnections);
 
     std::optional<int> real;
     std::thread redirect([&] { real = LoopbackHttp(base + "?state=s3cret&code=c").status; });
@@ -277,10 +270,7 @@ class OAuthSignInTest : public QObject {
   // token is unknown); signed by a stranger, nothing is asked at all.
   void tokenRequestsCheckTheServersCertificate() {
     const auto& certificates = quillet::testing::SharedTestCertificates();
-    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration trusting = original;
-    QVERIFY(trusting.addCaCertificates(QString::fromStdString(certificates.AuthorityFile())));
-    QSslConfiguration::setDefaultConfiguration(trusting);
+    const quillet::testing::ScopedEnvironment trust("SSL_CERT_FILE", certificates.AuthorityFile());
     const struct {
       quillet::testing::CertificateFiles files;
       bool trusted;
@@ -304,7 +294,6 @@ class OAuthSignInTest : public QObject {
                  message.c_str());
       }
     }
-    QSslConfiguration::setDefaultConfiguration(original);
   }
 
   void aTokenEndpointOverPlainHttpElsewhereIsNeverAsked() {

@@ -1,10 +1,11 @@
-#include "app/cli/TokenEndpointPost.h"
+#include "app/oauth/TokenEndpointPost.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 
 #include "app/curl/CurlLibrary.h"
+#include "app/curl/TrustStore.h"
 #include "app/oauth/OAuthErrors.h"
 
 namespace quillet {
@@ -21,6 +22,11 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
   return bytes;
 }
 
+// libcurl asks about a second apart while it waits: a stopped request ends then.
+int StopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -28,9 +34,7 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-}  // namespace
-
-HttpAnswer PostTokenForm(const std::string& endpoint, const std::string& form) {
+HttpAnswer Post(const std::string& endpoint, const std::string& form, const std::atomic<bool>* stop) {
   try {
     LoadCurl();
   } catch (const EQlCurlUnavailable& unavailable) {
@@ -51,6 +55,7 @@ HttpAnswer PostTokenForm(const std::string& endpoint, const std::string& form) {
   curl_easy_setopt(easy.get(), CURLOPT_URL, endpoint.c_str());
   curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);  // the form holds secrets
+  UseTrustStore(easy.get());
   curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, form.c_str());
   curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
   curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers);
@@ -59,6 +64,11 @@ HttpAnswer PostTokenForm(const std::string& endpoint, const std::string& form) {
   curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, reason);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &answer.body);
+  if (stop != nullptr) {
+    curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, StopWhenAsked);
+    curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop));
+  }
   const CURLcode result = curl_easy_perform(easy.get());
   if (result != CURLE_OK) {
     // No HTTP answer at all: the network, the name, or the certificate.
@@ -70,6 +80,17 @@ HttpAnswer PostTokenForm(const std::string& endpoint, const std::string& form) {
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   answer.status = static_cast<int>(status);
   return answer;
+}
+
+}  // namespace
+
+HttpAnswer PostTokenForm(const std::string& endpoint, const std::string& form) {
+  return Post(endpoint, form, nullptr);
+}
+
+HttpAnswer PostTokenFormUntil(const std::string& endpoint, const std::string& form,
+                              const std::atomic<bool>& stop) {
+  return Post(endpoint, form, &stop);
 }
 
 }  // namespace quillet
