@@ -14,9 +14,9 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
