@@ -247,12 +247,6 @@ void TypeCheckedAttachment(AttachmentFile& file) {
   Remembered().Remember(file);
 }
 
-AttachmentFile CheckedAttachment(const std::string& path) {
-  AttachmentFile file = CheckAttachment(path);
-  TypeCheckedAttachment(file);
-  return file;
-}
-
 void AttachmentFileSource::ReadBlocks(const BlockSink& sink) {
   if (file_.heldBytes) {
     const std::string_view held = *file_.heldBytes;

@@ -56,8 +56,6 @@ AttachmentFile CheckAttachment(const std::string& path);
 // Types the checked file unless it is typed, or was typed as it was checked
 // (TypeAttachment), and remembers the type for CheckAttachment.
 void TypeCheckedAttachment(AttachmentFile& file);
-// The file at the path, checked and typed, as a letter takes it.
-AttachmentFile CheckedAttachment(const std::string& path);
 
 // Reads the checked file. ReadBlocks raises EQlAttachmentError naming the
 // file when it cannot be read whole, or when it is no longer the file that

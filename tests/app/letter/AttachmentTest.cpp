@@ -35,6 +35,13 @@ std::string Refusal(const std::string& path) {
   }
 }
 
+// The file as a letter takes it: checked, then typed.
+AttachmentFile CheckedAttachment(const std::string& path) {
+  AttachmentFile file = CheckAttachment(path);
+  TypeCheckedAttachment(file);
+  return file;
+}
+
 class AttachmentCheck : public ::testing::Test {
  protected:
   TempFolder folder_;
