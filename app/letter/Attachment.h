@@ -37,7 +37,7 @@ struct AttachmentFile {
 // first bytes) is read whole now when it holds at most kLongestHeldAttachment
 // bytes, and refused when it holds more. Raises EQlAttachmentError naming the
 // file. An empty file is a valid one. The check is remembered for
-// CheckedAttachment.
+// CheckAttachment.
 AttachmentFile InspectAttachment(const std::string& path);
 inline constexpr uint64_t kLongestHeldAttachment = uint64_t{1} << 20;
 
