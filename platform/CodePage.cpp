@@ -177,6 +177,43 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return utf8;
 }
 
+std::u16string ConverterToUtf16(std::string_view bytes, int codePage) {
+  iconv_t handle = Converter(Utf16IconvName(), IconvName(codePage));
+  std::u16string question(1, kQuestionMark);
+  // A bad lead byte goes alone, so that the byte after it is read afresh.
+  return ConvertAll<std::u16string>(handle, bytes, AsBytes(question), [](size_t) { return 1; });
+}
+
+// The Hebrew and Vietnamese converters join a letter with the marks after it.
+bool JoinsLettersWithMarks(int codePage) { return codePage == 1255 || codePage == 1258; }
+
+// Windows code pages whose converters take each byte on its own.
+bool ConvertsByteByByte(int codePage) { return KeepsAscii(codePage) && !JoinsLettersWithMarks(codePage); }
+
+// The UTF-8 of each byte of a single-byte code page, read alone; found once
+// per code page.
+const std::array<std::string, 256>& Utf8OfEachByte(int codePage) {
+  thread_local std::map<int, std::array<std::string, 256>> tables;
+  auto found = tables.find(codePage);
+  if (found == tables.end()) {
+    std::array<std::string, 256> table;
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      table[static_cast<size_t>(byte)] = Utf16ToUtf8(ConverterToUtf16(std::string_view(&c, 1), codePage));
+    }
+    found = tables.emplace(codePage, std::move(table)).first;
+  }
+  return found->second;
+}
+
+std::u16string EachByteToUtf16(std::string_view bytes, int codePage) {
+  const auto& table = Utf8OfEachByte(codePage);
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (const char c : bytes) text += Utf8ToUtf16(table[static_cast<unsigned char>(c)]);
+  return text;
+}
+
 }  // namespace
 
 std::string CodePageMimeName(int codePage) {
@@ -213,10 +250,15 @@ bool IsAnsiLeadByte(unsigned char byte) { return IsLeadByte(AnsiCodePage(), byte
 
 std::u16string CodePageToUtf16(std::string_view bytes, int codePage) {
   if (KeepsAscii(codePage) && IsAsciiText(bytes)) return std::u16string(bytes.begin(), bytes.end());
-  iconv_t handle = Converter(Utf16IconvName(), IconvName(codePage));
-  std::u16string question(1, kQuestionMark);
-  // A bad lead byte goes alone, so that the byte after it is read afresh.
-  return ConvertAll<std::u16string>(handle, bytes, AsBytes(question), [](size_t) { return 1; });
+  std::u16string text = ConverterToUtf16(bytes, codePage);
+  // The converters that join a letter with the marks after it join some
+  // letters that already carry a mark with a second one into a character
+  // whose marks stand in the other order: such a text would come back from
+  // the code page as another text. It is read a byte at a time instead.
+  if (JoinsLettersWithMarks(codePage) && ConverterToUtf16(Utf16ToCodePage(text, codePage), codePage) != text) {
+    return EachByteToUtf16(bytes, codePage);
+  }
+  return text;
 }
 
 std::string Utf16ToCodePage(std::u16string_view text, int codePage) {
@@ -271,27 +313,6 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 namespace {
-
-// Windows code pages whose converters take each byte on its own (the
-// Hebrew and Vietnamese ones join a letter with the marks after it).
-bool ConvertsByteByByte(int codePage) {
-  return KeepsAscii(codePage) && codePage != 1255 && codePage != 1258;
-}
-
-// The UTF-8 of each byte of such a code page, found once per code page.
-const std::array<std::string, 256>& Utf8OfEachByte(int codePage) {
-  thread_local std::map<int, std::array<std::string, 256>> tables;
-  auto found = tables.find(codePage);
-  if (found == tables.end()) {
-    std::array<std::string, 256> table;
-    for (int byte = 0; byte < 256; ++byte) {
-      const char c = static_cast<char>(byte);
-      table[static_cast<size_t>(byte)] = Utf16ToUtf8(CodePageToUtf16(std::string_view(&c, 1), codePage));
-    }
-    found = tables.emplace(codePage, std::move(table)).first;
-  }
-  return found->second;
-}
 
 // The byte of each character beyond ASCII such a code page holds, found
 // once per code page from the bytes' own characters.

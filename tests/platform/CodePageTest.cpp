@@ -166,6 +166,36 @@ TEST(CodePageTest, InAnsiCodePageAgreesWithTheConvertersRoundTrip) {
   }
 }
 
+// The Hebrew and Vietnamese converters join a letter with the marks after
+// it. Whatever they join, a text read from the code page and written back
+// reads as the same text: every letter followed by any two of the marks.
+TEST(CodePageTest, LettersJoinedWithMarksReadTheSameWrittenBack) {
+  for (const int codePage : {1255, 1258}) {
+    std::vector<char> marks, defined;
+    for (int value = 0x21; value < 256; ++value) {
+      const std::u16string text = CodePageToUtf16(std::string(1, static_cast<char>(value)), codePage);
+      if (text == u"?") continue;
+      defined.push_back(static_cast<char>(value));
+      const bool mark = (text[0] >= 0x300 && text[0] < 0x370) || (text[0] >= 0x591 && text[0] <= 0x5C7);
+      if (mark) marks.push_back(static_cast<char>(value));
+    }
+    ASSERT_GE(marks.size(), 5u) << codePage;
+    for (const char letter : defined) {
+      for (const char first : marks) {
+        for (const char second : marks) {
+          const std::string bytes = {letter, first, second, 'x'};
+          const std::u16string text = CodePageToUtf16(bytes, codePage);
+          ASSERT_TRUE(CodePageToUtf16(Utf16ToCodePage(text, codePage), codePage) == text)
+              << codePage << " " << testing::PrintToString(bytes);
+        }
+      }
+    }
+  }
+  // Joined still where the marks come back as they were: u and the acute is ú.
+  EXPECT_TRUE(CodePageToUtf16("u\xEC", 1258) == u"\u00FA");
+  EXPECT_EQ(Utf16ToCodePage(CodePageToUtf16("ru\xEC\xDE\xA2", 1258), 1258), "ru\xEC\xDE\xA2");
+}
+
 TEST(CodePageTest, IllFormedUtf8GivesOneQuestionMarkPerBadByte) {
   ScopedSystemLocale russian("ru_RU.UTF-8");
   EXPECT_EQ(Utf8ToAnsi("a\xFF" "b"), "a?b");
