@@ -1,11 +1,9 @@
 #include "coders/EncodedWords.h"
 
 #include <gtest/gtest.h>
-
-#include <cctype>
-#include <vector>
 #include <iconv.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>

@@ -28,12 +28,6 @@ std::vector<std::string> FirstMatch(const std::string& text, const std::string& 
   return Groups(match);
 }
 
-std::vector<std::string> WholeMatch(const std::string& text, const std::string& pattern) {
-  std::smatch match;
-  if (!std::regex_match(text, match, std::regex(pattern))) return {};
-  return Groups(match);
-}
-
 std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& format) {
   return std::regex_replace(text, std::regex(pattern), format);
 }

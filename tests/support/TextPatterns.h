@@ -14,9 +14,6 @@ bool MatchesSomewhere(const std::string& text, const std::string& pattern);
 // The first match in the text and its groups (the whole match first); empty
 // when there is none.
 std::vector<std::string> FirstMatch(const std::string& text, const std::string& pattern);
-// The groups of a match of the whole text (the whole text first); empty when
-// the pattern does not match all of it.
-std::vector<std::string> WholeMatch(const std::string& text, const std::string& pattern);
 // Every match replaced by the format ("$1" for a group).
 std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& format);
 

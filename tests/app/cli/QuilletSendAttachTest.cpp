@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-
 #include "support/AiosmtpdServer.h"
 #include "support/ChildProcess.h"
 #include "support/MimeReading.h"

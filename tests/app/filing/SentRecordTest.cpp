@@ -16,6 +16,7 @@
 #include "support/ChildProcess.h"
 #include "support/SendHelpers.h"
 #include "support/TempFolder.h"
+#include "support/TextPatterns.h"
 
 namespace quillet {
 namespace {
@@ -50,14 +51,7 @@ std::vector<MboxEntry> ReadMbox(const std::string& path) {
   return entries;
 }
 
-std::string WithLfEnds(std::string text) {
-  std::string lf;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    lf += text[i];
-  }
-  return lf;
-}
+std::string WithLfEnds(const std::string& text) { return testing::ReplaceAll(text, "\r\n", "\n"); }
 
 TEST(SentRecord, EachDeliveredLetterIsOneEntryEqualToWhatTheServerReceived) {
   testing::AiosmtpdServer smtp;
